@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs a Windows program under Wine, quietly, from ctest or by hand.
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# A 64-bit program needs the 64-bit loader; /usr/bin/wine prefers wine32.
+if [ -x /usr/lib/wine/wine64 ] && od -An -tx1 -j"$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')" -N6 "$1" 2>/dev/null | grep -q '50 45 00 00 64 86'; then
+  export WINELOADER=/usr/lib/wine/wine64
+  exec /usr/lib/wine/wine64 "$@"
+fi
+exec wine "$@"

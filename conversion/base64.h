@@ -1,0 +1,39 @@
+// Base64 as packages carry it. White space (space, tab, CR, LF) is skipped;
+// the "=" run at the end is padding; any other byte outside the alphabet
+// counts as a character worth 0. A last group of 3, 2 or 1 characters gives
+// 2, 1 or 0 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dovurur {
+
+// Length of the text without its trailing padding (and white space).
+std::size_t Base64PayloadLength(const char* text, std::size_t size);
+
+// Exact number of bytes the text decodes to.
+std::uint64_t Base64DecodedSize(const char* text, std::size_t size);
+
+// Decodes a payload piece by piece, so that a large record needs no buffer
+// of its full decoded size.
+class Base64Decoder {
+ public:
+  // Room that Feed may need in `out` for `size` input bytes.
+  static constexpr std::size_t MaxOutput(std::size_t size) { return (size + 3) / 4 * 3 + 4; }
+
+  // Decodes a piece of the payload (no padding); returns the bytes written.
+  std::size_t Feed(const char* in, std::size_t size, unsigned char* out);
+  // Writes the bytes of a last, short group (at most 2).
+  std::size_t Finish(unsigned char* out);
+
+ private:
+  std::uint32_t bits_ = 0;
+  int count_ = 0;
+};
+
+// The whole text decoded at once.
+std::vector<unsigned char> Base64Decode(const char* text, std::size_t size);
+
+}  // namespace dovurur

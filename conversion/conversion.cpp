@@ -1,0 +1,192 @@
+#include "conversion/conversion.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "conversion/base64.h"
+#include "conversion/file_system.h"
+#include "conversion/messages.h"
+#include "conversion/name_list.h"
+#include "conversion/package.h"
+#include "conversion/safe_name.h"
+#include "conversion/text.h"
+
+namespace dovurur {
+namespace {
+
+// Base64 text is decoded and written this much at a time, so a record of any
+// size needs one small buffer, reused for every record.
+constexpr std::size_t kTextChunk = std::size_t{1} << 20;
+
+bool Cancelled(const ConversionOptions& options) {
+  return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
+
+// Makes the folders that a relative name (platform separators) needs below
+// `folder`, which ends with a separator.
+void MakeFoldersFor(const std::string& folder, const std::string& relative) {
+  for (std::size_t i = relative.find(fs::kSeparator); i != std::string::npos;
+       i = relative.find(fs::kSeparator, i + 1)) {
+    fs::MakeDirectory(folder + relative.substr(0, i));
+  }
+}
+
+enum class WriteResult { kWritten, kFailed, kCancelled };
+
+WriteResult WriteRecord(const std::string& folder, const std::string& relative, const PackageRecord& record,
+                        unsigned char* buffer, const ConversionOptions& options) {
+  if (buffer == nullptr) return WriteResult::kFailed;  // no memory to decode: leave any old file alone
+  const std::string path = folder + relative;
+  fs::OutputFile out;
+  if (!out.Create(path)) {
+    if (relative.find(fs::kSeparator) == std::string::npos) return WriteResult::kFailed;
+    MakeFoldersFor(folder, relative);
+    if (!out.Create(path)) return WriteResult::kFailed;
+  }
+  const std::size_t payload = Base64PayloadLength(record.text, record.textSize);
+  Base64Decoder decoder;
+  for (std::size_t offset = 0; offset < payload; offset += kTextChunk) {
+    if (Cancelled(options)) return WriteResult::kCancelled;
+    std::size_t n = decoder.Feed(record.text + offset, std::min(kTextChunk, payload - offset), buffer);
+    if (n != 0 && !out.Write(buffer, n)) return WriteResult::kFailed;
+  }
+  std::size_t n = decoder.Finish(buffer);
+  if (n != 0 && !out.Write(buffer, n)) return WriteResult::kFailed;
+  return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
+}
+
+}  // namespace
+
+void CreateFolderTree(const std::string& path) {
+  // Walk up to the first ancestor that is a folder, then make the missing
+  // ones outermost first. Each step cuts the path shorter, so it always ends.
+  std::vector<std::string> missing;
+  std::string current = path;
+  for (;;) {
+    auto cut = std::find_if(current.rbegin(), current.rend(), fs::IsPathSeparator);
+    if (cut == current.rend()) break;
+    std::string parent(current.begin(), cut.base() - 1);
+    if (parent.empty() || fs::IsDirectory(parent)) break;
+    missing.push_back(parent);
+    current = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) fs::MakeDirectory(*it);
+  fs::MakeDirectory(path);
+}
+
+void ExtractPackage(ConversionHost& host, const std::string& packagePath, const std::string& outputFolder,
+                    const ConversionOptions& options) {
+  fs::FileContents package;
+  switch (package.Load(packagePath)) {
+    case fs::ReadStatus::kOk:
+      break;
+    case fs::ReadStatus::kOpenFailed:
+      host.ShowWarning(msg::kOpenFailed);
+      return;
+    case fs::ReadStatus::kNoMemory:
+      host.ShowWarning(msg::kNoMemory);
+      return;
+    case fs::ReadStatus::kReadFailed:
+      host.ShowWarning(msg::kReadFailed);
+      return;
+  }
+  const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[Base64Decoder::MaxOutput(kTextChunk)]);
+
+  std::uint64_t count = 0;
+  PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
+  PackageRecord record;
+  while (scanner.Next(record)) {
+    if (Cancelled(options)) return;
+    std::string name = fs::CodePageToUtf8(codePage, record.name, record.nameSize);
+    if (!IsSafeName(name)) {
+      host.AppendLog(msg::kUnsafeName + ShowableName(name), LogKind::kFailure);
+      continue;
+    }
+    std::string relative = ToPlatformSeparators(std::move(name));
+    switch (WriteRecord(outputFolder, relative, record, buffer.get(), options)) {
+      case WriteResult::kWritten:
+        host.AppendLog(msg::kOutputFile + outputFolder + relative, LogKind::kInfo);
+        ++count;
+        break;
+      case WriteResult::kFailed:
+        host.AppendLog(msg::kWriteFailed + outputFolder + relative, LogKind::kFailure);
+        break;
+      case WriteResult::kCancelled:
+        return;
+    }
+  }
+  host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
+}
+
+void RenameFromList(ConversionHost& host, const std::string& outputFolder, const ConversionOptions& options) {
+  const std::string listPath = outputFolder + msg::kNameListFile;
+  host.AppendLog(msg::kNameList + listPath, LogKind::kInfo);
+  fs::FileContents list;
+  switch (list.Load(listPath)) {
+    case fs::ReadStatus::kOk:
+      break;
+    case fs::ReadStatus::kNoMemory:
+      host.ShowWarning(msg::kNoMemory);
+      return;
+    case fs::ReadStatus::kOpenFailed:
+    case fs::ReadStatus::kReadFailed:
+      host.ShowWarning(msg::kOpenListFailed);
+      return;
+  }
+  for (const NamePair& pair : ReadNameList(list.data(), static_cast<std::size_t>(list.size()))) {
+    if (Cancelled(options)) return;
+    if (pair.fileName.empty()) continue;
+    const std::string target = pair.displayName + ".gif";
+    if (!IsSafeName(pair.fileName)) {
+      host.AppendLog(msg::kUnsafeName + ShowableName(pair.fileName), LogKind::kFailure);
+      continue;
+    }
+    if (!IsSafeName(target)) {
+      host.AppendLog(msg::kUnsafeName + ShowableName(target), LogKind::kFailure);
+      continue;
+    }
+    const std::string relativeTarget = ToPlatformSeparators(target);
+    const std::string from = outputFolder + ToPlatformSeparators(pair.fileName);
+    const std::string to = outputFolder + relativeTarget;
+    if (from == to) continue;
+    MakeFoldersFor(outputFolder, relativeTarget);
+    if (!fs::RenameNoReplace(from, to)) {
+      host.AppendLog(msg::kRenameFailed + from + " -> " + to, LogKind::kFailure);
+    }
+  }
+}
+
+void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
+                   const ConversionOptions& options) {
+  if (packagePath.empty()) {
+    host.ShowWarning(msg::kChoosePackage);
+    return;
+  }
+  if (outputFolder.empty()) {
+    host.ShowWarning(msg::kFolderEmpty);
+    return;
+  }
+  if (outputFolder.back() != fs::kSeparator) outputFolder += fs::kSeparator;
+  host.AppendLog(outputFolder, LogKind::kInfo);
+  CreateFolderTree(outputFolder);
+  ExtractPackage(host, packagePath, outputFolder, options);
+  if (Cancelled(options)) return;
+  RenameFromList(host, outputFolder, options);
+  if (Cancelled(options)) return;
+  host.AppendLog(msg::kConversionDone, LogKind::kInfo);
+  host.AppendLog(msg::kTargetFolder + outputFolder, LogKind::kInfo);
+}
+
+std::string DefaultOutputFolder(const std::string& packagePath) {
+  std::size_t nameStart = packagePath.find_last_of("\\/");
+  nameStart = (nameStart == std::string::npos) ? 0 : nameStart + 1;
+  std::size_t dot = packagePath.rfind('.');
+  // A name that starts with its only "." (".ffl") has no extension to cut.
+  if (dot != std::string::npos && dot > nameStart) return packagePath.substr(0, dot);
+  return packagePath + "_files";
+}
+
+}  // namespace dovurur

@@ -1,0 +1,54 @@
+// The conversion core: one run turns a package into a folder of files.
+// Hosts (the dialog, the command line, tests) supply the two reporting
+// operations; the core touches the disk only through file_system.h.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace dovurur {
+
+enum class LogKind {
+  kInfo,     // an ordinary step of the run
+  kFailure,  // a file that could not be written, a refused name, a failed rename
+};
+
+class ConversionHost {
+ public:
+  // One log line, UTF-8, without its "\r\n" ending (the host adds it).
+  virtual void AppendLog(const std::string& line, LogKind kind) = 0;
+  // A warning text exactly as it is to be shown, trailing "\n" included.
+  virtual void ShowWarning(const std::string& text) = 0;
+
+ protected:
+  ~ConversionHost() = default;
+};
+
+struct ConversionOptions {
+  // Code page of stored names; 0 means the platform default
+  // (the ANSI code page on Windows, 936 elsewhere).
+  unsigned codePage = 0;
+  // Set from another thread or a signal handler to stop the run between
+  // writes; the file being written is then removed.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The Convert button: tests both inputs, gives the folder its trailing
+// separator (in place), makes it, extracts, renames, logs the closing lines.
+void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
+                   const ConversionOptions& options = {});
+
+// Makes `path` and any missing parents, outermost first. Reports nothing.
+void CreateFolderTree(const std::string& path);
+
+// `outputFolder` must end with the platform separator.
+void ExtractPackage(ConversionHost& host, const std::string& packagePath,
+                    const std::string& outputFolder, const ConversionOptions& options = {});
+void RenameFromList(ConversionHost& host, const std::string& outputFolder,
+                    const ConversionOptions& options = {});
+
+// The folder a package converts into by default: the path without the
+// extension of its file name, or with "_files" appended when it has none.
+std::string DefaultOutputFolder(const std::string& packagePath);
+
+}  // namespace dovurur

@@ -1,0 +1,195 @@
+// The seam on Windows: UTF-8 paths become UTF-16 right at each call.
+#include <windows.h>
+
+#include <string>
+
+#include "conversion/file_system.h"
+#include "conversion/text.h"
+
+namespace dovurur::fs {
+namespace {
+
+// Long paths need the "\\?\" form, which takes only full, normalised paths.
+std::wstring WidePath(const std::string& path) {
+  std::u16string u16 = Utf8ToUtf16(path);
+  std::wstring wide(u16.begin(), u16.end());
+  if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return wide;
+  std::wstring full(need, L'\0');
+  DWORD got = GetFullPathNameW(wide.c_str(), need, &full[0], nullptr);
+  if (got == 0 || got >= need) return wide;
+  full.resize(got);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+FileContents::~FileContents() { Release(); }
+
+void FileContents::Release() {
+  if (mapping_ != nullptr) {
+    UnmapViewOfFile(data_);
+  } else if (heap_) {
+    HeapFree(GetProcessHeap(), 0, const_cast<char*>(data_));
+  }
+  data_ = nullptr;
+  mapping_ = nullptr;
+  heap_ = false;
+  size_ = 0;
+}
+
+ReadStatus FileContents::Load(const std::string& path) {
+  Release();
+  Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kOpenFailed;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) return ReadStatus::kReadFailed;
+  static const char kEmpty[1] = {0};
+  if (size.QuadPart == 0) {
+    data_ = kEmpty;
+    return ReadStatus::kOk;
+  }
+  if (static_cast<unsigned long long>(size.QuadPart) > static_cast<SIZE_T>(-1)) return ReadStatus::kNoMemory;
+  Handle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (mapping.get() != nullptr) {
+    void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
+    if (view != nullptr) {
+      data_ = static_cast<const char*>(view);
+      mapping_ = view;
+      size_ = static_cast<std::uint64_t>(size.QuadPart);
+      return ReadStatus::kOk;
+    }
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) return ReadStatus::kNoMemory;
+  }
+  // No mapping: one buffer of the file's size, read in pieces.
+  SIZE_T bytes = static_cast<SIZE_T>(size.QuadPart);
+  char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, bytes));
+  if (buffer == nullptr) return ReadStatus::kNoMemory;
+  SIZE_T done = 0;
+  while (done < bytes) {
+    DWORD chunk = static_cast<DWORD>((bytes - done) > (1u << 30) ? (1u << 30) : (bytes - done));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer + done, chunk, &got, nullptr) || got == 0) {
+      HeapFree(GetProcessHeap(), 0, buffer);
+      return ReadStatus::kReadFailed;
+    }
+    done += got;
+  }
+  data_ = buffer;
+  heap_ = true;
+  size_ = bytes;
+  return ReadStatus::kOk;
+}
+
+bool OutputFile::Create(const std::string& path) {
+  Discard();
+  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  path_ = path;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+bool OutputFile::Write(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (handle_ == -1) return false;
+  BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  if (!ok) {
+    DeleteFileW(WidePath(path_).c_str());
+    return false;
+  }
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  DeleteFileW(WidePath(path_).c_str());
+}
+
+bool MakeDirectory(const std::string& path) { return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0; }
+
+bool IsDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  // MoveFileW never replaces an existing destination.
+  return MoveFileW(WidePath(from).c_str(), WidePath(to).c_str()) != 0;
+}
+
+unsigned DefaultCodePage() { return GetACP(); }
+
+bool IsCodePageSupported(unsigned codePage) { return codePage == 65001 || IsValidCodePage(codePage); }
+
+namespace {
+
+// Converts one piece, or returns false when it holds an invalid sequence.
+bool ConvertStrict(unsigned codePage, const char* bytes, int size, std::wstring& out) {
+  if (size == 0) return true;
+  int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0);
+  if (n <= 0) return false;
+  std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(n));
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, size, &out[at], n);
+  return true;
+}
+
+}  // namespace
+
+std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
+  if (codePage == 65001 || size > 0x7FFFFFFF) return SanitizeUtf8(bytes, size);
+  std::wstring wide;
+  if (!ConvertStrict(codePage, bytes, static_cast<int>(size), wide)) {
+    // Character by character, so that only the invalid ones are replaced.
+    wide.clear();
+    CPINFO info;
+    bool dbcs = GetCPInfo(codePage, &info) && info.MaxCharSize == 2;
+    if (!dbcs && !(GetCPInfo(codePage, &info) && info.MaxCharSize == 1)) {
+      int n = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
+      wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+      if (n > 0) MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), &wide[0], n);
+    } else {
+      for (std::size_t i = 0; i < size;) {
+        int len = (dbcs && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[i])) && i + 1 < size) ? 2 : 1;
+        if (!ConvertStrict(codePage, bytes + i, len, wide)) wide += L'\uFFFD';
+        i += static_cast<std::size_t>(len);
+      }
+    }
+  }
+  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
+}
+
+}  // namespace dovurur::fs

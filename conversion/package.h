@@ -1,0 +1,31 @@
+// The record format of a package: the marker <file filename=, one byte
+// skipped, the stored name up to a double quote, one byte skipped, then the
+// Base64 text up to the end tag </file> (or the end of the package).
+#pragma once
+
+#include <cstddef>
+
+namespace dovurur {
+
+struct PackageRecord {
+  const char* name;  // stored-name bytes, not converted
+  std::size_t nameSize;
+  const char* text;  // Base64 text
+  std::size_t textSize;
+};
+
+// Finds the records of a package in file order. Records whose name is empty
+// (or begins with NUL) are skipped; a name is cut at its first NUL.
+class PackageScanner {
+ public:
+  PackageScanner(const char* data, std::size_t size) : pos_(data), end_(data + size) {}
+  bool Next(PackageRecord& record);
+
+ private:
+  const char* FindMarker(const char* from) const;
+  const char* pos_;
+  const char* end_;
+  const char* nextMarker_ = nullptr;  // a marker already seen while looking for an end tag
+};
+
+}  // namespace dovurur

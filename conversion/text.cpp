@@ -1,0 +1,152 @@
+#include "conversion/text.h"
+
+namespace dovurur {
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at p (at most n bytes), or 0.
+std::size_t ValidSequence(const unsigned char* p, std::size_t n) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return len;
+}
+
+// Decodes one code point of valid UTF-8 at p; advances p.
+char32_t DecodeValid(const unsigned char*& p, std::size_t len) {
+  char32_t c = p[0];
+  if (len == 1) {
+    ++p;
+    return c;
+  }
+  c &= (len == 2) ? 0x1F : (len == 3) ? 0x0F : 0x07;
+  for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3F);
+  p += len;
+  return c;
+}
+
+}  // namespace
+
+std::string SanitizeUtf8(const char* bytes, std::size_t size) {
+  std::string out;
+  out.reserve(size);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  const auto* end = p + size;
+  while (p < end && *p != 0) {
+    std::size_t len = ValidSequence(p, static_cast<std::size_t>(end - p));
+    if (len == 0) {
+      out += kReplacement;
+      // Skip the lead byte and any continuation bytes that belong to it.
+      ++p;
+      while (p < end && (*p & 0xC0) == 0x80) ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p), len);
+    p += len;
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(const std::string& utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
+  while (p < end) {
+    std::size_t len = ValidSequence(p, static_cast<std::size_t>(end - p));
+    if (len == 0) {
+      out += u'\uFFFD';
+      ++p;
+      while (p < end && (*p & 0xC0) == 0x80) ++p;
+      continue;
+    }
+    char32_t c = DecodeValid(p, len);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const char16_t* s, std::size_t size) {
+  std::string out;
+  out.reserve(size * 3);
+  for (std::size_t i = 0; i < size; ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& utf16) {
+  return Utf16ToUtf8(utf16.data(), utf16.size());
+}
+
+std::string LimitLogLine(const std::string& utf8) {
+  std::size_t units = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t len = ValidSequence(p + i, utf8.size() - i);
+    std::size_t width = (len == 4) ? 2 : 1;
+    if (len == 0) len = 1;
+    if (units + width > kMaxLogLineUnits) return utf8.substr(0, i);
+    units += width;
+    i += len;
+  }
+  return utf8;
+}
+
+std::string ShowableName(const std::string& utf8) {
+  std::string out = utf8;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  return out;
+}
+
+}  // namespace dovurur

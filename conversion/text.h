@@ -1,0 +1,24 @@
+// UTF-8 and UTF-16 text, and the shape of a log line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace dovurur {
+
+// Replaces every invalid UTF-8 sequence with U+FFFD and cuts at the first NUL.
+std::string SanitizeUtf8(const char* bytes, std::size_t size);
+
+std::u16string Utf8ToUtf16(const std::string& utf8);
+std::string Utf16ToUtf8(const std::u16string& utf16);
+std::string Utf16ToUtf8(const char16_t* utf16, std::size_t size);
+
+// A log pane line holds at most this many UTF-16 units.
+inline constexpr std::size_t kMaxLogLineUnits = 1023;
+// Cuts a line to kMaxLogLineUnits UTF-16 units, never inside a character.
+std::string LimitLogLine(const std::string& utf8);
+
+// A name as a log line may show it: control characters become "?".
+std::string ShowableName(const std::string& utf8);
+
+}  // namespace dovurur

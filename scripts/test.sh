@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every tree and runs every test:
+# natively, with sanitizers, and the Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+jobs=$(nproc)
+failed=0
+summary=()
+
+configure_and_build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+# Runs ctest and keeps its verdict for the summary at the end.
+run_ctest() {
+  local name=$1
+  shift
+  local log
+  log=$(mktemp)
+  if ctest "$@" --output-on-failure 2>&1 | tee "$log"; then :; fi
+  if grep -q '100% tests passed' "$log"; then
+    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)")
+  else
+    failed=1
+    summary+=("$name: FAILED $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)")
+  fi
+  rm -f "$log"
+}
+
+# 32-bit programs run only where the kernel allows 32-bit code and Wine has
+# its 32-bit loader; elsewhere the 32-bit tree is built and checked statically.
+can_run_win32() {
+  [ -x /usr/lib/wine/wine ] || return 1
+  local probe
+  probe=$(find build/win32 -name 'core_tests.exe' -print -quit 2>/dev/null)
+  [ -n "$probe" ] || return 1
+  timeout 60 cmake/wine-run.sh "$probe" --gtest_list_tests >/dev/null 2>&1
+}
+
+configure_and_build native
+configure_and_build win64
+configure_and_build win32
+if [ -f CMakePresets.json ] && grep -q '"sanitize"' CMakePresets.json; then
+  configure_and_build sanitize
+fi
+
+# One Wine server for all the Windows tests, started before they run in parallel.
+/usr/lib/wine/wineserver -p 2>/dev/null || wineserver -p 2>/dev/null || true
+cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+
+run_ctest native --test-dir build/native -j "$jobs"
+[ -d build/sanitize ] && run_ctest sanitize --test-dir build/sanitize -j "$jobs"
+run_ctest "win64 (Wine)" --test-dir build/win64 -j "$jobs"
+if can_run_win32; then
+  run_ctest "win32 (Wine)" --test-dir build/win32 -j "$jobs"
+else
+  echo "note: this machine cannot run 32-bit programs; the 32-bit tree gets its static checks only"
+  if ctest --test-dir build/win32 -N -L static 2>/dev/null | grep -q 'Total Tests: [1-9]'; then
+    run_ctest "win32 (static)" --test-dir build/win32 -L static
+  fi
+fi
+
+echo
+printf '%s\n' "${summary[@]}"
+exit $failed

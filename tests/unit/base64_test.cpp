@@ -1,0 +1,95 @@
+#include "conversion/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "test_support.h"
+
+namespace dovurur {
+namespace {
+
+std::string Decode(const std::string& text) {
+  auto bytes = Base64Decode(text.data(), text.size());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct Vector {
+  const char* text;
+  std::string bytes;
+};
+
+TEST(Base64Decode, GivesExactlyTheEncodedBytes) {
+  const Vector cases[] = {
+      // RFC 4648 test vectors.
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmFy", "foobar"},
+      // Padding and short last groups.
+      {"QUJD", "ABC"},
+      {"QUI=", "AB"},
+      {"QQ==", "A"},
+      {"QR==", "A"},  // bits beyond the data are dropped
+      {"Q===", ""},
+      {"Q", ""},
+      {"QUJDRA", "ABCD"},
+      {"QUJDRA=", "ABCD"},
+      // White space anywhere is skipped.
+      {"QUJD\r\nRA==", "ABCD"},
+      {" Q U J D\tR A = = \r\n", "ABCD"},
+      {"QUJD\nRA\n==\n", "ABCD"},
+      // Other bytes count as characters worth 0.
+      {"A*AA", std::string(3, '\0')},
+      {"QU=D", std::string("A\x40\x03", 3)},
+      {"////", "\xff\xff\xff"},
+      {"+/+/", "\xfb\xff\xbf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Decode(c.text), c.bytes) << "text: " << c.text;
+    EXPECT_EQ(Base64DecodedSize(c.text, std::strlen(c.text)), c.bytes.size()) << "text: " << c.text;
+  }
+}
+
+TEST(Base64Decode, RoundTripsRandomBytesWrappedOrNot) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes(rng() % 700, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng());
+    std::string text = testing::Encode(bytes);
+    EXPECT_EQ(Decode(text), bytes);
+    // Wrapped at 76 with CRLF, as mail encoders write it.
+    std::string wrapped;
+    for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
+    EXPECT_EQ(Decode(wrapped), bytes);
+  }
+}
+
+TEST(Base64Decoder, PiecesGiveTheSameBytesAsOneCall) {
+  std::mt19937 rng(7);
+  std::string bytes(5000, '\0');
+  for (char& b : bytes) b = static_cast<char>(rng());
+  std::string text = testing::Encode(bytes);
+  for (std::size_t i = 0; i < text.size(); i += 61) text.insert(i, "\n");
+  std::size_t payload = Base64PayloadLength(text.data(), text.size());
+  for (std::size_t piece : {1u, 2u, 3u, 5u, 7u, 64u, 1000u}) {
+    Base64Decoder decoder;
+    std::string out;
+    std::vector<unsigned char> buffer(Base64Decoder::MaxOutput(piece));
+    for (std::size_t at = 0; at < payload; at += piece) {
+      std::size_t n = decoder.Feed(text.data() + at, std::min(piece, payload - at), buffer.data());
+      out.append(reinterpret_cast<char*>(buffer.data()), n);
+    }
+    std::size_t n = decoder.Finish(buffer.data());
+    out.append(reinterpret_cast<char*>(buffer.data()), n);
+    EXPECT_EQ(out, bytes) << "piece " << piece;
+  }
+}
+
+}  // namespace
+}  // namespace dovurur

@@ -1,0 +1,65 @@
+#include "conversion/text.h"
+
+#include <gtest/gtest.h>
+
+#include "conversion/conversion.h"
+#include "conversion/file_system.h"
+
+namespace dovurur {
+namespace {
+
+TEST(SanitizeUtf8, ReplacesInvalidSequencesAndStopsAtNul) {
+  EXPECT_EQ(SanitizeUtf8("abc", 3), "abc");
+  EXPECT_EQ(SanitizeUtf8("\xE4\xB8\xAD", 3), "\xE4\xB8\xAD");
+  EXPECT_EQ(SanitizeUtf8("a\xFF" "b", 3), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(SanitizeUtf8("\xE4\xB8", 2), "\xEF\xBF\xBD");        // cut short
+  EXPECT_EQ(SanitizeUtf8("\xED\xA0\x80", 3), "\xEF\xBF\xBD");    // a surrogate
+  EXPECT_EQ(SanitizeUtf8("\xC0\xAF", 2), "\xEF\xBF\xBD");        // overlong
+  EXPECT_EQ(SanitizeUtf8("ab\0cd", 5), "ab");
+}
+
+TEST(Utf16, RoundTripsAllPlanes) {
+  std::string s = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
+  std::u16string w = Utf8ToUtf16(s);
+  EXPECT_EQ(w, std::u16string(u"a\u00e9\u4e2d\U0001F600"));
+  EXPECT_EQ(Utf16ToUtf8(w), s);
+}
+
+TEST(LimitLogLine, CutsAt1023Utf16UnitsNeverInsideACharacter) {
+  EXPECT_EQ(LimitLogLine(std::string(1023, 'x')).size(), 1023u);
+  EXPECT_EQ(LimitLogLine(std::string(5000, 'x')), std::string(1023, 'x'));
+  // Chinese characters are one unit each, three bytes each.
+  std::string han;
+  for (int i = 0; i < 1100; ++i) han += "\xE4\xB8\xAD";
+  EXPECT_EQ(LimitLogLine(han).size(), 1023u * 3);
+  // A character outside the BMP takes two units and is never split.
+  std::string edge = std::string(1022, 'x') + "\xF0\x9F\x98\x80";
+  EXPECT_EQ(LimitLogLine(edge), std::string(1022, 'x'));
+}
+
+TEST(CodePageToUtf8, ConvertsCodePage936AndReplacesInvalidBytes) {
+  ASSERT_TRUE(fs::IsCodePageSupported(936));
+  EXPECT_EQ(fs::CodePageToUtf8(936, "\xC4\xE3\xBA\xC3.gif", 8), "\xE4\xBD\xA0\xE5\xA5\xBD.gif");  // 你好
+  EXPECT_EQ(fs::CodePageToUtf8(936, "ab", 2), "ab");
+  std::string bad = fs::CodePageToUtf8(936, "a\xFF" "b", 3);
+  EXPECT_EQ(bad, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(fs::CodePageToUtf8(65001, "\xE4\xB8\xAD\xFF", 4), "\xE4\xB8\xAD\xEF\xBF\xBD");
+  EXPECT_EQ(fs::CodePageToUtf8(1252, "caf\xE9", 4), "caf\xC3\xA9");
+}
+
+TEST(DefaultOutputFolder, CutsTheExtensionOfTheFileNameOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"D:\\pkgs\\set1.ffl", "D:\\pkgs\\set1"},
+      {"D:\\pkgs\\set1.old.ffl", "D:\\pkgs\\set1.old"},
+      {"D:\\A.FFL", "D:\\A"},
+      {"D:\\my.data\\pack", "D:\\my.data\\pack_files"},
+      {"/home/u/my.data/pack", "/home/u/my.data/pack_files"},
+      {"/home/u/set.ffl", "/home/u/set"},
+      {"pack.ffl", "pack"},
+      {"/home/u/.ffl", "/home/u/.ffl_files"},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(DefaultOutputFolder(path), folder) << path;
+}
+
+}  // namespace
+}  // namespace dovurur
