@@ -1,0 +1,24 @@
+// What the command line needs from the system: its arguments as UTF-8, the
+// two output streams, and Ctrl-C.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace dovurur::cli {
+
+// The arguments after the program name, UTF-8.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Writes UTF-8 text at once (no buffering), so that a long run shows its
+// progress. A console gets UTF-16 on Windows; anything else gets the bytes.
+// Returns false when the text could not be written.
+bool WriteOut(const std::string& utf8);
+bool WriteErr(const std::string& utf8);
+
+// From now on Ctrl-C (and SIGTERM) sets `flag` instead of ending the
+// process; a second one ends it.
+void CatchInterrupts(std::atomic<bool>* flag);
+
+}  // namespace dovurur::cli

@@ -1,0 +1,74 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "cli/terminal.h"
+#include "conversion/text.h"
+
+namespace dovurur::cli {
+namespace {
+
+std::atomic<bool>* g_interrupted = nullptr;
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // A second Ctrl-C ends a run that does not stop.
+  if (g_interrupted->exchange(true)) return FALSE;
+  return TRUE;
+}
+
+bool WriteTo(DWORD which, const std::string& utf8) {
+  HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  DWORD mode;
+  if (GetConsoleMode(h, &mode)) {
+    // A console shows UTF-16 whatever its code page is.
+    std::u16string wide = Utf8ToUtf16(utf8);
+    const wchar_t* p = reinterpret_cast<const wchar_t*>(wide.data());
+    std::size_t left = wide.size();
+    while (left > 0) {
+      DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) return false;
+      p += written;
+      left -= written;
+    }
+    return true;
+  }
+  const char* p = utf8.data();
+  std::size_t left = utf8.size();
+  while (left > 0) {
+    DWORD chunk = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    left -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+  // The narrow argv holds the ANSI code page; the wide command line holds
+  // every character.
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) {
+    const auto* s = reinterpret_cast<const char16_t*>(wide[i]);
+    args.push_back(Utf16ToUtf8(s, std::char_traits<char16_t>::length(s)));
+  }
+  LocalFree(wide);
+  return args;
+}
+
+bool WriteOut(const std::string& utf8) { return WriteTo(STD_OUTPUT_HANDLE, utf8); }
+bool WriteErr(const std::string& utf8) { return WriteTo(STD_ERROR_HANDLE, utf8); }
+
+void CatchInterrupts(std::atomic<bool>* flag) {
+  g_interrupted = flag;
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+}  // namespace dovurur::cli
