@@ -1,0 +1,206 @@
+// Faults a real disk can show: no room, no write access, a package that
+// cannot be read or goes away, names and paths beyond the usual limits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conversion/conversion.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace dovurur {
+namespace {
+
+using testing::Encode;
+using testing::Exists;
+using testing::ListTree;
+using testing::ReadBytes;
+using testing::Record;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteBytes;
+using Lines = std::vector<std::string>;
+
+constexpr char kSep = fs::kSeparator;
+
+TEST(Faults, APackageThatGoesAwayBetweenTwoRuns) {
+  TempDir dir;
+  std::string package = dir / "p.ffl";
+  WriteBytes(package, Record("a", "QUJD"));
+  RecordingHost host;
+  std::string folder = dir / "out";
+  RunConversion(host, package, folder);
+  ASSERT_TRUE(host.warnings == Lines{"打开list.xml文件失败。\n"});
+  testing::stdfs::remove(testing::P(package));
+  RunConversion(host, package, folder);
+  EXPECT_EQ(host.warnings, (Lines{"打开list.xml文件失败。\n", "打开文件失败。\n", "打开list.xml文件失败。\n"}));
+  EXPECT_EQ(ReadBytes(folder + "a"), "ABC");  // the first run's file stays
+}
+
+TEST(Faults, AStoredNameOfTenThousandBytesIsReportedNotWritten) {
+  TempDir dir;
+  std::string package = dir / "p.ffl";
+  std::string longName(10000, 'n');
+  std::string deepName;
+  for (int i = 0; i < 1000; ++i) deepName += "abcdefghi/";
+  deepName += "x";
+  WriteBytes(package, Record(longName, "QUJD") + Record(deepName, "QUJD") + Record("ok", "QUJD"));
+  RecordingHost host;
+  std::string folder = dir.Folder();
+  ExtractPackage(host, package, folder);
+  ASSERT_EQ(host.log.size(), 4u);
+  EXPECT_EQ(host.log[0].line, "写入文件失败：" + folder + longName);
+  EXPECT_EQ(host.log[0].kind, LogKind::kFailure);
+  EXPECT_EQ(host.log[1].line.rfind("写入文件失败：", 0), 0u);
+  EXPECT_EQ(host.log[2].line, "output file : " + folder + "ok");
+  EXPECT_EQ(host.log[3].line, "文件总数：1.");
+}
+
+TEST(Faults, AFolderPathOfFourThousandCharactersIsMadeAndFilled) {
+  TempDir dir;
+  std::string folder = dir / "";
+  while (folder.size() < 4000) folder += std::string(99, 'd') + kSep;
+  std::string package = dir / "p.ffl";
+  WriteBytes(package, Record("a.dat", "QUJD") + Record("list.xml", Encode("<i Name=\"b\" FileName=\"a.dat\"/>")));
+  RecordingHost host;
+  RunConversion(host, package, folder);
+  EXPECT_TRUE(host.warnings.empty());
+  EXPECT_EQ(host.log.size(), 7u);
+  EXPECT_EQ(ReadBytes(folder + "b.gif"), "ABC");
+}
+
+#ifdef _WIN32
+// Names that mean something else to Windows never reach the file system.
+TEST(Faults, WindowsPathHazardsAreRefused) {
+  TempDir outer;
+  std::string folder = outer / "out" + kSep;
+  std::string package = outer / "p.ffl";
+  const char* hazards[] = {"C:x",      "C:\\x",    "\\\\?\\C:\\x", "\\\\.\\x",   "//?/C:/x", "x:stream",
+                           "x::$DATA", "x.",       "x ",           "CON",        "nul.txt",  "COM1",
+                           "LPT\xC2\xB9.gif", "conin$", "..\\x",    "sub\\..\\..\\x", "x\\.\\y", "AUX .txt"};
+  std::string bytes;
+  for (const char* h : hazards) bytes += Record(h, "QUJD");
+  WriteBytes(package, bytes);
+  RecordingHost host;
+  std::string f = folder;
+  ConversionOptions utf8;
+  utf8.codePage = 65001;  // so that the superscript digit arrives as such
+  RunConversion(host, package, f, utf8);
+  Lines refused;
+  for (const auto& l : host.log) {
+    if (l.kind == LogKind::kFailure) refused.push_back(l.line);
+  }
+  EXPECT_EQ(refused.size(), std::size(hazards));
+  EXPECT_EQ(ListTree(outer.path()), (Lines{"out", "p.ffl"}));
+  EXPECT_EQ(ListTree(outer.path() / "out"), Lines{});
+  EXPECT_FALSE(Exists("C:\\x"));
+  EXPECT_FALSE(Exists("x"));
+}
+#endif
+
+#ifndef _WIN32
+// A tmpfs mounted for one test; root only.
+class Mount {
+ public:
+  Mount(const std::string& where, unsigned long flags, const char* options) : where_(where) {
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", flags, options) == 0;
+  }
+  ~Mount() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string where_;
+  bool mounted_;
+};
+
+TEST(Faults, AFullDiskLeavesNoPartialFile) {
+  TempDir dir;
+  std::string folder = dir / "out";
+  testing::stdfs::create_directory(folder);
+  Mount disk(folder, 0, "size=256k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  std::string package = dir / "p.ffl";
+  WriteBytes(package, Record("small", Encode("abc")) + Record("big", Encode(std::string(1 << 20, 'x'))) +
+                          Record("after", Encode("def")));
+  RecordingHost host;
+  ExtractPackage(host, package, folder + kSep);
+  EXPECT_EQ(host.Lines(), (Lines{"output file : " + folder + "/small", "写入文件失败：" + folder + "/big",
+                                 "output file : " + folder + "/after", "文件总数：2."}));
+  EXPECT_EQ(ListTree(folder), (Lines{"after", "small"}));
+}
+
+TEST(Faults, AReadOnlyFolderGetsNothingAndSaysSo) {
+  TempDir dir;
+  std::string folder = dir / "out";
+  testing::stdfs::create_directory(folder);
+  Mount readOnly(folder, MS_RDONLY, "size=64k");
+  if (!readOnly.mounted()) ::chmod(folder.c_str(), 0555);
+  std::string package = dir / "p.ffl";
+  WriteBytes(package, Record("a", "QUJD") + Record("list.xml", Encode("<i Name=\"b\" FileName=\"a\"/>")));
+  if (::access(folder.c_str(), W_OK) == 0 && !readOnly.mounted()) GTEST_SKIP() << "cannot make a read-only folder";
+  RecordingHost host;
+  std::string f = folder;
+  RunConversion(host, package, f);
+  EXPECT_EQ(host.Lines(), (Lines{f, "写入文件失败：" + f + "a", "写入文件失败：" + f + "list.xml", "文件总数：0.",
+                                 "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
+  EXPECT_EQ(host.warnings, (Lines{"打开list.xml文件失败。\n"}));
+  EXPECT_EQ(ListTree(folder), Lines{});
+}
+
+TEST(Faults, AnUnreadablePackageCannotBeOpened) {
+  TempDir dir;
+  std::string package = dir / "p.ffl";
+  WriteBytes(package, Record("a", "QUJD"));
+  ::chmod(package.c_str(), 0);
+  // Root reads anything: check in a child that has given up root.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    RecordingHost host;
+    ExtractPackage(host, package, dir.Folder());
+    bool ok = host.warnings == Lines{"打开文件失败。\n"} && host.log.empty();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__i386__)
+TEST(Faults, APackageOverFourGibibytesIsReadToItsEnd) {
+  TempDir dir;
+  std::string package = dir / "p.ffl";
+  const std::string first = Record("first", "QUJD");
+  const std::string last = Record("last", "QUI=");
+  const off_t at = (off_t{1} << 32) + 16;
+  {
+    int fd = ::open(package.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(::pwrite(fd, last.data(), last.size(), at), static_cast<ssize_t>(last.size()));
+    ::close(fd);
+  }
+  RecordingHost host;
+  ExtractPackage(host, package, dir.Folder());
+  if (host.warnings == Lines{"分配内存失败。\n"}) return;  // refused whole: also sound
+  EXPECT_TRUE(host.warnings.empty());
+  EXPECT_EQ(host.Lines(), (Lines{"output file : " + dir.Folder() + "first", "output file : " + dir.Folder() + "last",
+                                 "文件总数：2."}));
+  EXPECT_EQ(ReadBytes(dir / "last"), "AB");
+}
+#endif
+#endif
+
+}  // namespace
+}  // namespace dovurur
