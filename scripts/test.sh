@@ -45,16 +45,16 @@ can_run_win32() {
 configure_and_build native
 configure_and_build win64
 configure_and_build win32
-if [ -f CMakePresets.json ] && grep -q '"sanitize"' CMakePresets.json; then
-  configure_and_build sanitize
-fi
+configure_and_build sanitize
+configure_and_build fuzz
 
 # One Wine server for all the Windows tests, started before they run in parallel.
 /usr/lib/wine/wineserver -p 2>/dev/null || wineserver -p 2>/dev/null || true
 cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 
 run_ctest native --test-dir build/native -j "$jobs"
-[ -d build/sanitize ] && run_ctest sanitize --test-dir build/sanitize -j "$jobs"
+run_ctest sanitize --test-dir build/sanitize -j "$jobs"
+run_ctest "fuzz smoke" --test-dir build/fuzz -j "$jobs"
 run_ctest "win64 (Wine)" --test-dir build/win64 -j "$jobs"
 if can_run_win32; then
   run_ctest "win32 (Wine)" --test-dir build/win32 -j "$jobs"
