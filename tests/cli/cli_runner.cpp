@@ -1,0 +1,146 @@
+#include "cli_runner.h"
+
+#include <algorithm>  // test_support.h uses std::sort without it
+#include <filesystem>
+
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace dovurur::testing {
+namespace {
+
+// The captured streams live in a folder of their own, apart from the
+// folders that the tests look into.
+TempDir& StreamsDir() {
+  static TempDir dir;
+  return dir;
+}
+
+std::string NextStreamPath(const char* what) {
+  static int counter = 0;
+  return StreamsDir() / (std::to_string(++counter) + "." + what);
+}
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) { return P(utf8).wstring(); }
+
+// Quotes one argument the way CommandLineToArgvW splits it again.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE InheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#endif
+
+}  // namespace
+
+std::string BesideTestProgram(const std::string& relative) {
+#ifdef _WIN32
+  std::wstring self(32768, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size())));
+  stdfs::path here = stdfs::path(self).parent_path();
+#else
+  stdfs::path here = stdfs::read_symlink("/proc/self/exe").parent_path();
+#endif
+  return U8((here / P(relative)).lexically_normal());
+}
+
+std::string CliPath() { return BesideTestProgram(DOVURUR_CLI_RELATIVE_PATH); }
+
+#ifdef _WIN32
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir) {
+  CliResult result;
+  const std::string outPath = NextStreamPath("out"), errPath = NextStreamPath("err");
+  std::wstring commandLine = QuoteArgument(Wide(CliPath()));
+  for (const std::string& arg : args) commandLine += L" " + QuoteArgument(Wide(arg));
+
+  HANDLE in = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = InheritableFile(Wide(outPath), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = InheritableFile(Wide(errPath), GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::wstring dir = Wide(workDir);
+  if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                     workDir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    result.exitCode = static_cast<int>(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  result.out = ReadBytes(outPath);
+  result.err = ReadBytes(errPath);
+  return result;
+}
+#else
+StartedCli StartCli(const std::vector<std::string>& args, const std::string& workDir) {
+  StartedCli started;
+  started.outPath = NextStreamPath("out");
+  started.errPath = NextStreamPath("err");
+  const std::string program = CliPath();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  started.pid = fork();
+  if (started.pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return started;
+}
+
+CliResult WaitCli(const StartedCli& started) {
+  CliResult result;
+  int status = 0;
+  if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid) {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  result.out = ReadBytes(started.outPath);
+  result.err = ReadBytes(started.errPath);
+  return result;
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir) {
+  return WaitCli(StartCli(args, workDir));
+}
+#endif
+
+}  // namespace dovurur::testing
