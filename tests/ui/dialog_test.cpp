@@ -1,0 +1,359 @@
+// The main dialog driven with real messages: drops, clicks, keys, typing,
+// the pickers, warning boxes, the log pane and the ways to close it.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dialog_driver.h"
+#include "links.h"
+#include "test_support.h"
+
+namespace dovurur::testing {
+namespace {
+
+const wchar_t kCaption[] = L"Dovurur v1.00 Beta By D.O.Z[Diduza]";
+
+std::wstring W(const stdfs::path& p) { return p.wstring(); }
+
+// A package with two records: a picture and the name list that renames it.
+void WritePackage(const stdfs::path& path) {
+  WriteBytes(U8(path), Record("a.bin", Encode("GIF89a-picture")) +
+                           Record("list.xml", Encode("<list><item Name=\"笑脸\" FileName=\"a.bin\"/></list>")));
+}
+
+// The lines a clean run of that package logs into `folder` (ending with '\').
+std::vector<std::wstring> CleanRunLines(const std::wstring& folder) {
+  return {folder, L"output file : " + folder + L"a.bin", L"output file : " + folder + L"list.xml",
+          L"文件总数：2.", L"xml : " + folder + L"list.xml", L"转换结束。", L"目标文件夹：" + folder};
+}
+
+std::wstring Joined(const std::vector<std::wstring>& lines) {
+  std::wstring text;
+  for (const auto& l : lines) text += l.substr(0, 1023) + L"\r\n";
+  return text;
+}
+
+void Drop(DialogRun& run, const std::vector<std::wstring>& paths) {
+  run.Post(run.hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)));
+  run.Settle();
+}
+
+void Type(DialogRun& run, int id, const std::wstring& text) {
+  for (wchar_t c : text) run.Post(run.Item(id), WM_CHAR, c, 1);
+  run.Settle();
+}
+
+void ClearEdit(DialogRun& run, int id) {
+  run.Post(run.Item(id), EM_SETSEL, 0, -1);
+  run.Post(run.Item(id), WM_CHAR, VK_BACK, 1);
+  run.Settle();
+}
+
+TEST(MainDialog, OpensEmptyCentredWithIconAndFocusOnConvert) {
+  DialogRun run;
+  ASSERT_NE(run.hwnd(), nullptr);
+  EXPECT_EQ(TextOf(run.hwnd()), kCaption);
+  for (int id : {IDC_PACKAGE_PATH, IDC_OUTPUT_FOLDER, IDC_LOG}) EXPECT_EQ(TextOf(run.Item(id)), L"") << id;
+  EXPECT_EQ(run.PackagePath(), L"");
+  EXPECT_EQ(run.OutputFolder(), L"");
+  EXPECT_EQ(run.Focus(), run.Item(IDC_CONVERT));
+
+  HICON icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+  EXPECT_EQ(run.DialogIcon(), icon);
+  EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(run.hwnd(), WM_GETICON, ICON_BIG, 0)), icon);
+  EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(run.hwnd(), WM_GETICON, ICON_SMALL, 0)), icon);
+  EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(run.hwnd(), WM_QUERYDRAGICON, 0, 0)), icon);
+
+  RECT window;
+  ::GetWindowRect(run.hwnd(), &window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(run.hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+  EXPECT_NEAR(window.left + window.right, monitor.rcWork.left + monitor.rcWork.right, 2);
+  EXPECT_NEAR(window.top + window.bottom, monitor.rcWork.top + monitor.rcWork.bottom, 2);
+
+  run.Post(run.hwnd(), WM_COMMAND, IDCANCEL);
+  EXPECT_EQ(run.Result(), IDCANCEL);
+}
+
+TEST(MainDialog, EscExitAndCloseBoxEndWithCancel) {
+  struct Case {
+    const char* name;
+    void (*close)(DialogRun&);
+  };
+  const Case cases[] = {
+      {"Esc", [](DialogRun& r) { r.Post(r.Focus() ? r.Focus() : r.hwnd(), WM_KEYDOWN, VK_ESCAPE, 1); }},
+      {"Exit button", [](DialogRun& r) { r.Post(r.Item(IDCANCEL), BM_CLICK); }},
+      {"close box", [](DialogRun& r) { r.Post(r.hwnd(), WM_SYSCOMMAND, SC_CLOSE); }},
+  };
+  for (const Case& c : cases) {
+    DialogRun run;
+    c.close(run);
+    EXPECT_EQ(run.Result(), IDCANCEL) << c.name;
+    EXPECT_FALSE(::IsWindow(run.hwnd())) << c.name;
+  }
+}
+
+TEST(MainDialog, DropTakesOnlyAFirstItemThatIsAPackage) {
+  TempDir dir;
+  const std::wstring root = W(dir.path()) + L"\\";
+  for (const char* name : {"one.ffl", "UPPER.FFL", "notes.txt", "set1.ffl.bak", "data.ffl"}) {
+    WriteBytes(dir / name, "x");
+  }
+  stdfs::create_directories(dir.path() / "data.ffl");
+  WriteBytes(U8(dir.path() / "data.ffl" / "readme"), "x");
+
+  struct Case {
+    std::vector<std::wstring> items;
+    std::wstring package;  // empty: the drop is ignored
+    std::wstring folder;
+  };
+  const Case cases[] = {
+      {{root + L"one.ffl"}, root + L"one.ffl", root + L"one"},
+      {{root + L"UPPER.FFL"}, root + L"UPPER.FFL", root + L"UPPER"},
+      {{root + L"one.ffl", root + L"notes.txt"}, root + L"one.ffl", root + L"one"},
+      {{root + L"notes.txt", root + L"one.ffl"}, L"", L""},
+      {{root + L"set1.ffl.bak"}, L"", L""},
+      {{root + L"data.ffl\\readme"}, L"", L""},
+  };
+  for (const Case& c : cases) {
+    DialogRun run;
+    Drop(run, c.items);
+    EXPECT_EQ(run.PackagePath(), c.package) << c.items.front();
+    EXPECT_EQ(run.OutputFolder(), c.folder) << c.items.front();
+    EXPECT_EQ(TextOf(run.Item(IDC_PACKAGE_PATH)), c.package) << c.items.front();
+    EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), c.folder) << c.items.front();
+    EXPECT_EQ(TextOf(run.Item(IDC_LOG)), L"") << "a drop logs nothing";
+  }
+}
+
+TEST(MainDialog, TypingSetsOnlyTheFolderAndAPackageReplacesIt) {
+  TempDir dir;
+  const std::wstring package = W(dir.path() / "pkg.ffl");
+  WritePackage(dir.path() / "pkg.ffl");
+  DialogRun run;
+  Drop(run, {package});
+  ClearEdit(run, IDC_OUTPUT_FOLDER);
+  EXPECT_EQ(run.OutputFolder(), L"");
+  EXPECT_EQ(run.PackagePath(), package);
+
+  Type(run, IDC_OUTPUT_FOLDER, L"D:\\输出\\x");
+  EXPECT_EQ(run.OutputFolder(), L"D:\\输出\\x");
+  EXPECT_EQ(run.PackagePath(), package);
+
+  Drop(run, {package});
+  EXPECT_EQ(run.OutputFolder(), W(dir.path() / "pkg"));
+  EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), W(dir.path() / "pkg"));
+}
+
+TEST(MainDialog, WarningBoxesCarryTheirTextCaptionAndIcon) {
+  TempDir dir;
+  const std::wstring package = W(dir.path() / "gone.ffl");
+  WriteBytes(U8(dir.path() / "gone.ffl"), "x");
+  struct Case {
+    const char* name;
+    void (*prepare)(DialogRun&, const std::wstring& package);
+    std::vector<std::wstring> warnings;
+  };
+  const Case cases[] = {
+      {"nothing chosen", [](DialogRun&, const std::wstring&) {}, {L"请选择一个ffl文件。\n"}},
+      {"folder cleared",
+       [](DialogRun& r, const std::wstring& p) {
+         Drop(r, {p});
+         ClearEdit(r, IDC_OUTPUT_FOLDER);
+       },
+       {L"输出目录不能为空。\n"}},
+      {"package removed after the drop",
+       [](DialogRun& r, const std::wstring& p) {
+         Drop(r, {p});
+         std::filesystem::remove(p);
+       },
+       {L"打开文件失败。\n", L"打开list.xml文件失败。\n"}},
+  };
+  const HICON exclamation = ::LoadIconW(nullptr, IDI_EXCLAMATION);
+  for (const Case& c : cases) {
+    DialogRun run;
+    c.prepare(run, package);
+    run.Click(IDC_CONVERT);
+    for (const std::wstring& expected : c.warnings) {
+      Box box = run.DismissBox();
+      ASSERT_NE(box.hwnd, nullptr) << c.name;
+      EXPECT_EQ(box.text, expected) << c.name;
+      EXPECT_EQ(box.owner, run.hwnd()) << c.name;
+      EXPECT_EQ(box.icon, exclamation) << c.name;
+      EXPECT_EQ(box.buttons, 1) << c.name;
+      EXPECT_NE(box.okButton, nullptr) << c.name;
+    }
+    EXPECT_EQ(run.FindBox().hwnd, nullptr) << c.name << ": no further box";
+  }
+}
+
+TEST(MainDialog, LogShowsTwoRunsLineByLine) {
+  TempDir dir;
+  WritePackage(dir.path() / "pkg.ffl");
+  DialogRun run;
+  Drop(run, {W(dir.path() / "pkg.ffl")});
+  run.Click(IDC_CONVERT);
+  const std::wstring first = W(dir.path() / "pkg") + L"\\";
+  EXPECT_EQ(TextOf(run.Item(IDC_LOG)), Joined(CleanRunLines(first)));
+  EXPECT_TRUE(Exists(U8(dir.path() / "pkg" / stdfs::u8path("笑脸.gif"))));
+  EXPECT_EQ(run.OutputFolder(), first) << "the run keeps the backslash it appended";
+  EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), W(dir.path() / "pkg")) << "the edit is left alone";
+
+  // A second run, into a typed folder with a '%' that must show unchanged.
+  ClearEdit(run, IDC_OUTPUT_FOLDER);
+  const std::wstring typed = W(dir.path() / "out%s") + L"\\";
+  Type(run, IDC_OUTPUT_FOLDER, typed);
+  run.Click(IDC_CONVERT);
+  std::vector<std::wstring> both = CleanRunLines(first);
+  for (auto& l : CleanRunLines(typed)) both.push_back(l);
+  EXPECT_EQ(TextOf(run.Item(IDC_LOG)), Joined(both));
+  EXPECT_EQ(run.OutputFolder(), typed) << "a folder ending with a backslash gets no second one";
+
+  // The view follows the last line.
+  HWND log = run.Item(IDC_LOG);
+  LRESULT lines = ::SendMessageW(log, EM_GETLINECOUNT, 0, 0);
+  LRESULT top = ::SendMessageW(log, EM_GETFIRSTVISIBLELINE, 0, 0);
+  EXPECT_GT(top, 0);
+  EXPECT_GE(top + 5, lines - 1) << "the last line is in view";
+}
+
+TEST(MainDialog, LinesLongerThan1023AreCut) {
+  TempDir dir;
+  WritePackage(dir.path() / "pkg.ffl");
+  std::wstring folder = W(dir.path());
+  for (int i = 0; i < 12; ++i) folder += L"\\" + std::wstring(90, static_cast<wchar_t>(L'a' + i));
+  ASSERT_GT(folder.size(), 1100u);
+
+  DialogRun run;
+  Drop(run, {W(dir.path() / "pkg.ffl")});
+  ClearEdit(run, IDC_OUTPUT_FOLDER);
+  run.Post(run.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  run.Settle();
+  ASSERT_EQ(run.OutputFolder(), folder);
+  run.Click(IDC_CONVERT);
+  const std::wstring text = TextOf(run.Item(IDC_LOG));
+  EXPECT_EQ(text, Joined(CleanRunLines(folder + L"\\")));
+  EXPECT_EQ(text.find(L"\r\n"), 1023u);
+}
+
+TEST(MainDialog, EnterInEachEditConverts) {
+  TempDir dir;
+  WritePackage(dir.path() / "pkg.ffl");
+  for (int id : {IDC_PACKAGE_PATH, IDC_OUTPUT_FOLDER, IDC_LOG}) {
+    DialogRun run;
+    Drop(run, {W(dir.path() / "pkg.ffl")});
+    run.Post(run.hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(run.Item(id)), TRUE);
+    run.Settle();
+    ASSERT_EQ(run.Focus(), run.Item(id));
+    run.Post(run.Item(id), WM_KEYDOWN, VK_RETURN, 1);
+    run.Post(run.Item(id), WM_KEYUP, VK_RETURN, 0xC0000001);
+    run.Settle();
+    run.Settle();  // the multi-line edit passes Enter on through one more message
+    EXPECT_EQ(TextOf(run.Item(IDC_LOG)), Joined(CleanRunLines(W(dir.path() / "pkg") + L"\\"))) << id;
+  }
+}
+
+TEST(MainDialog, OpenAndBrowseCancelledChangeNothing) {
+  TempDir dir;
+  WritePackage(dir.path() / "pkg.ffl");
+  for (int button : {IDC_OPEN, IDC_BROWSE}) {
+    DialogRun run;
+    Drop(run, {W(dir.path() / "pkg.ffl")});
+    run.Click(button);
+    HWND picker = run.WaitForPopup();
+    ASSERT_NE(picker, nullptr) << button;
+    run.Post(picker, WM_COMMAND, IDCANCEL);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(picker); })) << button;
+    run.Settle();
+    EXPECT_EQ(run.PackagePath(), W(dir.path() / "pkg.ffl")) << button;
+    EXPECT_EQ(run.OutputFolder(), W(dir.path() / "pkg")) << button;
+    EXPECT_EQ(TextOf(run.Item(IDC_PACKAGE_PATH)), W(dir.path() / "pkg.ffl")) << button;
+    EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), W(dir.path() / "pkg")) << button;
+  }
+}
+
+TEST(MainDialog, BrowseStoresTheFolderWithOneBackslash) {
+  TempDir dir;
+  stdfs::create_directories(dir.path() / "out");
+  DialogRun run;
+  run.Click(IDC_BROWSE);
+  HWND picker = run.WaitForPopup();
+  ASSERT_NE(picker, nullptr);
+  const std::wstring chosen = W(dir.path() / "out");
+  ::SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(chosen.c_str()));
+  run.Post(picker, WM_COMMAND, IDOK);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(picker); }));
+  run.Settle();
+  EXPECT_EQ(run.OutputFolder(), chosen + L"\\");
+  EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), chosen + L"\\");
+  EXPECT_EQ(run.PackagePath(), L"");
+}
+
+struct ShellCall {
+  HWND owner;
+  std::wstring verb, file;
+  bool noParameters, noDirectory;
+  INT show;
+};
+std::mutex g_shellMutex;
+std::vector<ShellCall> g_shellCalls;
+
+HINSTANCE WINAPI RecordShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                                    INT show) {
+  std::lock_guard<std::mutex> lock(g_shellMutex);
+  g_shellCalls.push_back({owner, verb ? verb : L"", file ? file : L"", parameters == nullptr, directory == nullptr, show});
+  return reinterpret_cast<HINSTANCE>(42);
+}
+
+// Clicks the link element of a SysLink control with the mouse.
+void ClickLink(DialogRun& run, int id) {
+  HWND link = run.Item(id);
+  RECT client;
+  ::GetClientRect(link, &client);
+  POINT at{-1, -1};
+  for (int x = 0; x < client.right && at.x < 0; ++x) {
+    LHITTESTINFO hit{};
+    hit.pt = {x, client.bottom / 2};
+    if (::SendMessageW(link, LM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit))) at = {x + 3, client.bottom / 2};
+  }
+  ASSERT_GE(at.x, 0) << "no link element in control " << id;
+  run.Post(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+  run.Post(link, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+  run.Settle();
+}
+
+TEST(MainDialog, LinksOpenTheirUrlsThroughTheShell) {
+  dovurur::ui::g_shellExecute = &RecordShellExecute;
+  struct Case {
+    int id;
+    const wchar_t* url;
+    const char* visible;
+  };
+  const Case cases[] = {{IDC_MAKER_LINK, DOVURUR_MAKER_URL, DOVURUR_MAKER_LINK_TEXT},
+                        {IDC_BLOG_LINK, DOVURUR_BLOG_URL, DOVURUR_BLOG_LINK_TEXT}};
+  for (const Case& c : cases) {
+    g_shellCalls.clear();
+    DialogRun run;
+    ClickLink(run, c.id);
+    std::lock_guard<std::mutex> lock(g_shellMutex);
+    ASSERT_EQ(g_shellCalls.size(), 1u) << c.id;
+    const ShellCall& call = g_shellCalls.front();
+    EXPECT_EQ(call.owner, nullptr);
+    EXPECT_EQ(call.verb, L"open");
+    EXPECT_EQ(call.file, c.url);
+    EXPECT_TRUE(call.noParameters);
+    EXPECT_TRUE(call.noDirectory);
+    EXPECT_EQ(call.show, SW_SHOWNORMAL);
+    // The visible link text is the same URL.
+    std::string visible = c.visible;
+    std::wstring inLink(visible.begin() + static_cast<long>(visible.find("<a>") + 3),
+                        visible.begin() + static_cast<long>(visible.find("</a>")));
+    EXPECT_EQ(inLink, c.url);
+  }
+  dovurur::ui::g_shellExecute = &::ShellExecuteW;
+}
+
+}  // namespace
+}  // namespace dovurur::testing

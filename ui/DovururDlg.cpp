@@ -1,0 +1,210 @@
+#include "ui/DovururDlg.h"
+
+#include <shlobj.h>
+
+#include <cstdarg>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "conversion/conversion.h"
+#include "conversion/messages.h"
+#include "conversion/text.h"
+#include "links.h"
+
+namespace dovurur::ui {
+ShellExecuteFunction g_shellExecute = &::ShellExecuteW;
+}  // namespace dovurur::ui
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  std::u16string text = dovurur::Utf8ToUtf16(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+std::string Utf8(const CString& text) {
+  return dovurur::Utf16ToUtf8(reinterpret_cast<const char16_t*>(text.GetString()),
+                              static_cast<std::size_t>(text.GetLength()));
+}
+
+// The conversion core reports through this; the dialog shows what it says.
+class DialogHost final : public dovurur::ConversionHost {
+ public:
+  explicit DialogHost(CDovururDlg& dialog) : dialog_(dialog) {}
+  void AppendLog(const std::string& line, dovurur::LogKind) override {
+    dialog_.AppendLog(L"%s", Wide(dovurur::LimitLogLine(line)).c_str());
+  }
+  void ShowWarning(const std::string& text) override { dialog_.ShowWarning(Wide(text).c_str()); }
+
+ private:
+  CDovururDlg& dialog_;
+};
+
+// True when the text from the path's last '.' is ".ffl" in any letter case.
+bool HasPackageExtension(const CString& path) {
+  int dot = path.ReverseFind(L'.');
+  if (dot < 0 || path.GetLength() - dot != 4) return false;
+  static const wchar_t kExtension[] = L".ffl";
+  for (int i = 0; i < 4; ++i) {
+    wchar_t c = path[dot + i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
+// The file-system path of a picked shell item, of any length; empty when the
+// item has none. The longer query exists from Vista on, so it is looked up.
+std::wstring FolderPathOf(PCIDLIST_ABSOLUTE item) {
+  using PathFromIdListEx = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, PWSTR, DWORD, GPFIDL_FLAGS);
+  auto pathFromIdListEx = reinterpret_cast<PathFromIdListEx>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"shell32.dll"), "SHGetPathFromIDListEx")));
+  if (pathFromIdListEx == nullptr) {
+    wchar_t path[MAX_PATH] = {};
+    return ::SHGetPathFromIDListW(item, path) ? std::wstring(path) : std::wstring();
+  }
+  for (DWORD size = MAX_PATH; size <= 65536; size *= 4) {
+    std::wstring path(size, L'\0');
+    if (pathFromIdListEx(item, path.data(), size, GPFIDL_DEFAULT)) {
+      path.resize(wcslen(path.c_str()));
+      // A path that fills the buffer may have been cut: ask again, larger.
+      if (path.size() + 1 < size) return path;
+    } else if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      return std::wstring();
+    }
+  }
+  return std::wstring();
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDovururDlg, CDialog)
+  ON_WM_PAINT()
+  ON_WM_QUERYDRAGICON()
+  ON_WM_DROPFILES()
+  ON_NOTIFY(NM_CLICK, IDC_MAKER_LINK, &CDovururDlg::OnMakerLinkClick)
+  ON_NOTIFY(NM_CLICK, IDC_BLOG_LINK, &CDovururDlg::OnBlogLinkClick)
+  ON_BN_CLICKED(IDC_BROWSE, &CDovururDlg::OnBrowseFolder)
+  ON_BN_CLICKED(IDC_OPEN, &CDovururDlg::OnOpenPackage)
+  ON_BN_CLICKED(IDC_CONVERT, &CDovururDlg::OnConvert)
+  ON_EN_CHANGE(IDC_OUTPUT_FOLDER, &CDovururDlg::OnOutputFolderChange)
+END_MESSAGE_MAP()
+
+CDovururDlg::CDovururDlg(CWnd* parent)
+    : CDialog(IDD_MAIN_DIALOG, parent),
+      m_hIcon(::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+
+BOOL CDovururDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetIcon(m_hIcon, TRUE);
+  SetIcon(m_hIcon, FALSE);
+  // The log grows over every run while the window is open; lift the
+  // edit control's default limit so no line is ever refused.
+  GetDlgItem(IDC_LOG).SendMessage(EM_SETLIMITTEXT, 0, 0);
+  return TRUE;
+}
+
+void CDovururDlg::OnPaint() {
+  if (!IsIconic()) {
+    CDialog::OnPaint();
+    return;
+  }
+  CPaintDC dc(this);
+  SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+  int cx = ::GetSystemMetrics(SM_CXICON);
+  int cy = ::GetSystemMetrics(SM_CYICON);
+  RECT rect;
+  GetClientRect(&rect);
+  int x = (rect.right - rect.left - cx + 1) / 2;
+  int y = (rect.bottom - rect.top - cy + 1) / 2;
+  dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CDovururDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+void CDovururDlg::OnDropFiles(HDROP drop) {
+  UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
+  std::unique_ptr<wchar_t[]> path(new (std::nothrow) wchar_t[std::size_t{length} + 4]());
+  if (!path) {
+    AppendLog(L"%s", Wide(dovurur::msg::kDropMallocError).c_str());
+  } else {
+    ::DragQueryFileW(drop, 0, path.get(), length + 1);
+    CString dropped(path.get());
+    // Only the first item counts, and only a package.
+    if (HasPackageExtension(dropped)) UsePackage(dropped);
+  }
+  ::DragFinish(drop);
+}
+
+void CDovururDlg::OnMakerLinkClick(NMHDR*, LRESULT* result) {
+  dovurur::ui::g_shellExecute(nullptr, L"open", DOVURUR_MAKER_URL, nullptr, nullptr, SW_SHOWNORMAL);
+  *result = 0;
+}
+
+void CDovururDlg::OnBlogLinkClick(NMHDR*, LRESULT* result) {
+  dovurur::ui::g_shellExecute(nullptr, L"open", DOVURUR_BLOG_URL, nullptr, nullptr, SW_SHOWNORMAL);
+  *result = 0;
+}
+
+void CDovururDlg::OnBrowseFolder() {
+  wchar_t displayName[MAX_PATH] = {};
+  BROWSEINFOW info{};
+  info.hwndOwner = m_hWnd;
+  info.pszDisplayName = displayName;
+  PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&info);
+  if (item == nullptr) return;
+  std::wstring path = FolderPathOf(item);
+  ::CoTaskMemFree(item);
+  if (path.empty()) {
+    // No file-system path: keep what the picker left, its display name.
+    m_outputFolder = CString(displayName);
+  } else {
+    if (path.back() != L'\\') path += L'\\';
+    m_outputFolder = CString(path);
+  }
+  GetDlgItem(IDC_OUTPUT_FOLDER).SetWindowText(m_outputFolder);
+}
+
+void CDovururDlg::OnOpenPackage() {
+  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, L"FFL Files(*.ffl)|*.ffl||", nullptr, 0, TRUE);
+  if (dialog.DoModal() != IDOK) return;
+  UsePackage(dialog.GetPathName());
+}
+
+void CDovururDlg::UsePackage(const CString& path) {
+  m_packagePath = path;
+  m_outputFolder = CString(Wide(dovurur::DefaultOutputFolder(Utf8(m_packagePath))));
+  GetDlgItem(IDC_PACKAGE_PATH).SetWindowText(m_packagePath);
+  GetDlgItem(IDC_OUTPUT_FOLDER).SetWindowText(m_outputFolder);
+}
+
+void CDovururDlg::OnConvert() {
+  DialogHost host(*this);
+  const std::string folderBefore = Utf8(m_outputFolder);
+  std::string folder = folderBefore;
+  dovurur::RunConversion(host, Utf8(m_packagePath), folder);
+  // The run gives the folder its trailing backslash; keep it for later runs.
+  if (folder != folderBefore) m_outputFolder = CString(Wide(folder));
+}
+
+void CDovururDlg::OnOutputFolderChange() { GetDlgItem(IDC_OUTPUT_FOLDER).GetWindowText(m_outputFolder); }
+
+void CDovururDlg::AppendLog(const wchar_t* format, ...) {
+  wchar_t line[1024] = {};
+  va_list args;
+  va_start(args, format);
+  ::wvsprintfW(line, format, args);
+  va_end(args);
+  std::wstring text(line);
+  text += L"\r\n";
+  // Append at the end instead of rewriting the whole text, so a line costs
+  // the same however long the log has grown.
+  CWnd log = GetDlgItem(IDC_LOG);
+  LRESULT end = log.SendMessage(WM_GETTEXTLENGTH);
+  log.SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
+  log.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  log.SendMessage(EM_SCROLL, SB_BOTTOM, 0);
+}
+
+void CDovururDlg::ShowWarning(const wchar_t* text) { MessageBox(text, L"Dovurur", MB_OK | MB_ICONEXCLAMATION); }
