@@ -20,9 +20,10 @@ constexpr int kExitInterrupted = 130;
 
 std::string HelpText() {
 #ifdef _WIN32
-  const std::string codePageDefault = "the ANSI code page, here " + std::to_string(fs::DefaultCodePage());
+  const std::string codePageDefault =
+      "\n                       the system's ANSI code page, here " + std::to_string(fs::DefaultCodePage());
 #else
-  const std::string codePageDefault = std::to_string(fs::DefaultCodePage());
+  const std::string codePageDefault = " " + std::to_string(fs::DefaultCodePage());
 #endif
   return std::string("Usage: dovurur-cli [OPTIONS] PACKAGE...\n"
                      "Convert .ffl packages: write each stored file into a folder, then give\n"
@@ -34,7 +35,7 @@ std::string HelpText() {
                      "                       stored name, size in bytes, display name;\n"
                      "                       a leading * marks a name a conversion would refuse\n"
                      "  -q, --quiet          print only warnings and failure lines\n"
-                     "      --codepage N     code page of stored names (default: ") +
+                     "      --codepage N     code page of stored names (default:") +
          codePageDefault +
          ")\n"
          "  -h, --help           show this help\n"
