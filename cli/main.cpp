@@ -21,21 +21,23 @@ constexpr int kExitInterrupted = 130;
 std::string HelpText() {
 #ifdef _WIN32
   const std::string codePageDefault =
-      "\n                       the system's ANSI code page, here " + std::to_string(fs::DefaultCodePage());
+      "\n                       the system's ANSI code page, here " +
+      std::to_string(fs::DefaultCodePage());
 #else
   const std::string codePageDefault = " " + std::to_string(fs::DefaultCodePage());
 #endif
-  return std::string("Usage: dovurur-cli [OPTIONS] PACKAGE...\n"
-                     "Convert .ffl packages: write each stored file into a folder, then give\n"
-                     "the files that the package's list.xml names their display names (.gif).\n"
-                     "\n"
-                     "  -o, --output FOLDER  output folder, for a single PACKAGE\n"
-                     "                       (default: the package path without its extension)\n"
-                     "  -l, --list           list the records instead, one a line, tab-separated:\n"
-                     "                       stored name, size in bytes, display name;\n"
-                     "                       a leading * marks a name a conversion would refuse\n"
-                     "  -q, --quiet          print only warnings and failure lines\n"
-                     "      --codepage N     code page of stored names (default:") +
+  return std::string(
+             "Usage: dovurur-cli [OPTIONS] PACKAGE...\n"
+             "Convert .ffl packages: write each stored file into a folder, then give\n"
+             "the files that the package's list.xml names their display names (.gif).\n"
+             "\n"
+             "  -o, --output FOLDER  output folder, for a single PACKAGE\n"
+             "                       (default: the package path without its extension)\n"
+             "  -l, --list           list the records instead, one a line, tab-separated:\n"
+             "                       stored name, size in bytes, display name;\n"
+             "                       a leading * marks a name a conversion would refuse\n"
+             "  -q, --quiet          print only warnings and failure lines\n"
+             "      --codepage N     code page of stored names (default:") +
          codePageDefault +
          ")\n"
          "  -h, --help           show this help\n"
@@ -76,7 +78,9 @@ class TerminalHost : public ConversionHost {
   bool troubled_ = false;
 };
 
-std::string Marked(const std::string& name, bool refused) { return refused ? "*" + ShowableName(name) : name; }
+std::string Marked(const std::string& name, bool refused) {
+  return refused ? "*" + ShowableName(name) : name;
+}
 
 void ListOne(TerminalHost& host, const std::string& packagePath, const Options& options,
              const std::atomic<bool>& interrupted) {
@@ -116,7 +120,8 @@ int Main(int argc, char** argv) {
     return 2;
   }
   if (options.action == Action::kHelp) return WriteOut(HelpText()) ? 0 : 1;
-  if (options.action == Action::kVersion) return WriteOut(std::string(kProgram) + " " DOVURUR_VERSION "\n") ? 0 : 1;
+  if (options.action == Action::kVersion)
+    return WriteOut(std::string(kProgram) + " " DOVURUR_VERSION "\n") ? 0 : 1;
 
   static std::atomic<bool> interrupted{false};
   CatchInterrupts(&interrupted);

@@ -50,12 +50,15 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       bool hasValue = eq != std::string::npos;
       std::string value = hasValue ? arg.substr(eq + 1) : std::string();
       if (name == "--output") {
-        if (!TakeValue(args, i, value, hasValue, options.output)) return "option '--output' needs a FOLDER";
+        if (!TakeValue(args, i, value, hasValue, options.output))
+          return "option '--output' needs a FOLDER";
         options.hasOutput = true;
       } else if (name == "--codepage") {
         std::string number;
-        if (!TakeValue(args, i, value, hasValue, number)) return "option '--codepage' needs a number";
-        if (!ParseCodePage(number, options.codePage) || !fs::IsCodePageSupported(options.codePage)) {
+        if (!TakeValue(args, i, value, hasValue, number))
+          return "option '--codepage' needs a number";
+        if (!ParseCodePage(number, options.codePage) ||
+            !fs::IsCodePageSupported(options.codePage)) {
           return "unsupported code page '" + number + "'";
         }
       } else if (name == "--list" || name == "--quiet" || name == "--help" || name == "--version") {
@@ -89,7 +92,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
         return "";
       } else if (c == 'o') {
         bool attached = k + 1 < arg.size();
-        if (!TakeValue(args, i, arg.substr(k + 1), attached, options.output)) return "option '-o' needs a FOLDER";
+        if (!TakeValue(args, i, arg.substr(k + 1), attached, options.output))
+          return "option '-o' needs a FOLDER";
         options.hasOutput = true;
         break;
       } else {

@@ -26,7 +26,9 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 bool WriteOut(const std::string& utf8) { return WriteAll(STDOUT_FILENO, utf8); }
 bool WriteErr(const std::string& utf8) { return WriteAll(STDERR_FILENO, utf8); }

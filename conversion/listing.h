@@ -10,10 +10,10 @@
 namespace dovurur {
 
 struct ListedRecord {
-  std::string storedName;   // UTF-8, converted with the code page
-  std::uint64_t size = 0;   // bytes the Base64 text decodes to
-  std::string displayName;  // from the package's list.xml; empty when none
-  bool refused = false;     // a conversion would skip the stored name
+  std::string storedName;       // UTF-8, converted with the code page
+  std::uint64_t size = 0;       // bytes the Base64 text decodes to
+  std::string displayName;      // from the package's list.xml; empty when none
+  bool refused = false;         // a conversion would skip the stored name
   bool displayRefused = false;  // a conversion would refuse displayName + ".gif"
 };
 

@@ -119,7 +119,8 @@ StartedCli StartCli(const std::vector<std::string>& args, const std::string& wor
     int in = open("/dev/null", O_RDONLY);
     int out = open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(125);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     execv(program.c_str(), argv.data());
     _exit(127);

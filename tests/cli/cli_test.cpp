@@ -53,9 +53,9 @@ std::string FacesPackage() {
 
 // The log of FacesPackage converted into `f` with code page 936.
 std::string FacesLog(const std::string& f) {
-  return Log({f, "output file : " + f + "list.xml", "output file : " + f + "a.bin", "output file : " + f + "b.bin",
-              "output file : " + f + "你好.txt", "文件总数：4.", "xml : " + f + "list.xml", "转换结束。",
-              "目标文件夹：" + f});
+  return Log({f, "output file : " + f + "list.xml", "output file : " + f + "a.bin",
+              "output file : " + f + "b.bin", "output file : " + f + "你好.txt", "文件总数：4.",
+              "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f});
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
@@ -93,7 +93,8 @@ TEST_F(CliTest, ConvertsWithTheLogOnStandardOutputAndNothingElse) {
   EXPECT_EQ(r.out, FacesLog(Folder("faces")));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(Tree(), Sorted({"faces", "faces.ffl", "faces/list.xml", "faces/你好.txt", "faces/笑.gif", "faces/哭.gif"}));
+  EXPECT_EQ(Tree(), Sorted({"faces", "faces.ffl", "faces/list.xml", "faces/你好.txt",
+                            "faces/笑.gif", "faces/哭.gif"}));
   EXPECT_EQ(ReadBytes(dir_ / "faces/笑.gif"), "AAA");
   EXPECT_EQ(ReadBytes(dir_ / "faces/哭.gif"), "BB");
   EXPECT_EQ(ReadBytes(dir_ / "faces/你好.txt"), "note");
@@ -146,13 +147,15 @@ TEST_F(CliTest, OutputOptionInEachSpelling) {
 
 TEST_F(CliTest, ConvertsSeveralPackagesOneAfterTheOther) {
   std::string one = Package("one.ffl", FacesPackage());
-  std::string two = Package("two.ffl", Record("list.xml", Encode("<f Name=\"二\" FileName=\"z\"/>")) +
-                                           Record("z", Encode("zz")));
+  std::string two =
+      Package("two.ffl", Record("list.xml", Encode("<f Name=\"二\" FileName=\"z\"/>")) +
+                             Record("z", Encode("zz")));
   CliResult r = RunCli({"--codepage", "936", one, two});
   const std::string f = Folder("two");
-  EXPECT_EQ(r.out, FacesLog(Folder("one")) + Log({f, "output file : " + f + "list.xml", "output file : " + f + "z",
-                                                  "文件总数：2.", "xml : " + f + "list.xml", "转换结束。",
-                                                  "目标文件夹：" + f}));
+  EXPECT_EQ(r.out,
+            FacesLog(Folder("one")) +
+                Log({f, "output file : " + f + "list.xml", "output file : " + f + "z",
+                     "文件总数：2.", "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadBytes(dir_ / "one/笑.gif"), "AAA");
@@ -163,7 +166,8 @@ TEST_F(CliTest, OnePackageFailingDoesNotStopTheNextButSetsTheStatus) {
   std::string good = Package("good.ffl", FacesPackage());
   CliResult r = RunCli({"--codepage", "936", dir_ / "missing.ffl", good});
   const std::string f = Folder("missing");
-  EXPECT_EQ(r.out, Log({f, "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}) + FacesLog(Folder("good")));
+  EXPECT_EQ(r.out, Log({f, "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}) +
+                       FacesLog(Folder("good")));
   EXPECT_EQ(r.err, "打开文件失败。\n打开list.xml文件失败。\n");
   EXPECT_EQ(r.exitCode, 1);
 }
@@ -176,24 +180,41 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
     std::function<std::string(const std::string&)> out;  // from the folder
     std::string err;
   };
-  auto tail = [](const std::string& f) { return Log({"xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}); };
+  auto tail = [](const std::string& f) {
+    return Log({"xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f});
+  };
   const Case cases[] = {
-      {"no name list", {}, Record("a.bin", Encode("x")),
-       [&](const std::string& f) { return Log({f, "output file : " + f + "a.bin", "文件总数：1."}) + tail(f); },
+      {"no name list",
+       {},
+       Record("a.bin", Encode("x")),
+       [&](const std::string& f) {
+         return Log({f, "output file : " + f + "a.bin", "文件总数：1."}) + tail(f);
+       },
        "打开list.xml文件失败。\n"},
-      {"unsafe stored name", {}, Record("list.xml", Encode("<x/>")) + Record("../evil.bin", Encode("x")),
+      {"unsafe stored name",
+       {},
+       Record("list.xml", Encode("<x/>")) + Record("../evil.bin", Encode("x")),
        [&](const std::string& f) {
-         return Log({f, "output file : " + f + "list.xml", "跳过不安全的文件名：../evil.bin", "文件总数：1."}) + tail(f);
+         return Log({f, "output file : " + f + "list.xml", "跳过不安全的文件名：../evil.bin",
+                     "文件总数：1."}) +
+                tail(f);
        },
        ""},
-      {"unsafe display name", {}, Record("list.xml", Encode("<f Name=\"a|b\" FileName=\"a.bin\"/>")) +
-                                      Record("a.bin", Encode("x")),
+      {"unsafe display name",
+       {},
+       Record("list.xml", Encode("<f Name=\"a|b\" FileName=\"a.bin\"/>")) +
+           Record("a.bin", Encode("x")),
        [&](const std::string& f) {
-         return Log({f, "output file : " + f + "list.xml", "output file : " + f + "a.bin", "文件总数：2."}) +
-                Log({"xml : " + f + "list.xml", "跳过不安全的文件名：a|b.gif", "转换结束。", "目标文件夹：" + f});
+         return Log({f, "output file : " + f + "list.xml", "output file : " + f + "a.bin",
+                     "文件总数：2."}) +
+                Log({"xml : " + f + "list.xml", "跳过不安全的文件名：a|b.gif", "转换结束。",
+                     "目标文件夹：" + f});
        },
        ""},
-      {"empty output folder", {"-o", ""}, FacesPackage(), [](const std::string&) { return std::string(); },
+      {"empty output folder",
+       {"-o", ""},
+       FacesPackage(),
+       [](const std::string&) { return std::string(); },
        "输出目录不能为空。\n"},
   };
   for (const Case& c : cases) {
@@ -222,10 +243,12 @@ TEST_F(CliTest, ConvertingTwiceReportsTheRenamesThatFindTheirTargetsTaken) {
   ASSERT_EQ(RunCli({"--codepage", "936", package}).exitCode, 0);
   CliResult r = RunCli({"--codepage", "936", package});
   const std::string f = Folder("faces");
-  EXPECT_EQ(r.out, Log({f, "output file : " + f + "list.xml", "output file : " + f + "a.bin",
-                        "output file : " + f + "b.bin", "output file : " + f + "你好.txt", "文件总数：4.",
-                        "xml : " + f + "list.xml", "重命名失败：" + f + "a.bin -> " + f + "笑.gif",
-                        "重命名失败：" + f + "b.bin -> " + f + "哭.gif", "转换结束。", "目标文件夹：" + f}));
+  EXPECT_EQ(
+      r.out,
+      Log({f, "output file : " + f + "list.xml", "output file : " + f + "a.bin",
+           "output file : " + f + "b.bin", "output file : " + f + "你好.txt", "文件总数：4.",
+           "xml : " + f + "list.xml", "重命名失败：" + f + "a.bin -> " + f + "笑.gif",
+           "重命名失败：" + f + "b.bin -> " + f + "哭.gif", "转换结束。", "目标文件夹：" + f}));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(ReadBytes(dir_ / "faces/笑.gif"), "AAA");
@@ -307,7 +330,8 @@ TEST_F(CliTest, HelpIsShortWithAnExampleAndWins) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
     std::size_t lines = 0, start = 0;
-    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1, ++lines) {
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos;
+         start = end + 1, ++lines) {
       EXPECT_LE(end - start, 79u) << r.out.substr(start, end - start);
     }
     EXPECT_LE(lines, 30u);
@@ -327,25 +351,30 @@ TEST_F(CliTest, VersionIsNameAndNumber) {
 // A package with something of every kind that a listing marks.
 std::string MixedPackage(std::string& lastList) {
   std::string firstList = "<f Name=\"old\" FileName=\"a.bin\"/>";
-  lastList = "<f Name=\"笑\" FileName=\"a.bin\"/><f Name=\"bad:name\" FileName=\"b.bin\"/>"
-             "<f Name=\"子\\深\" FileName=\"sub\\c.bin\"/>";
-  return Record("list.xml", Encode(firstList)) + Record("a.bin", Encode("AAA")) + Record("b.bin", Encode("BB")) +
-         Record("sub/c.bin", Encode("C")) + Record("../evil", Encode("x")) + Record("odd.bin", "QUJD\r\nRA==") +
-         Record(std::string(kNiHao936) + ".txt", Encode("note")) + Record("list.xml", Encode(lastList));
+  lastList =
+      "<f Name=\"笑\" FileName=\"a.bin\"/><f Name=\"bad:name\" FileName=\"b.bin\"/>"
+      "<f Name=\"子\\深\" FileName=\"sub\\c.bin\"/>";
+  return Record("list.xml", Encode(firstList)) + Record("a.bin", Encode("AAA")) +
+         Record("b.bin", Encode("BB")) + Record("sub/c.bin", Encode("C")) +
+         Record("../evil", Encode("x")) + Record("odd.bin", "QUJD\r\nRA==") +
+         Record(std::string(kNiHao936) + ".txt", Encode("note")) +
+         Record("list.xml", Encode(lastList));
 }
 
 TEST_F(CliTest, ListShowsEveryRecordAndMarksRefusedNames) {
   std::string lastList;
   Package("p.ffl", MixedPackage(lastList));
   CliResult r = RunCli({"-l", "--codepage", "936", "p.ffl"}, Work());
-  EXPECT_EQ(r.out, "list.xml\t32\t\n"
-                   "a.bin\t3\t笑\n"
-                   "b.bin\t2\t*bad:name\n"
-                   "sub/c.bin\t1\t子\\深\n"
-                   "*../evil\t1\t\n"
-                   "odd.bin\t4\t\n"
-                   "你好.txt\t4\t\n"
-                   "list.xml\t" + std::to_string(lastList.size()) + "\t\n");
+  EXPECT_EQ(r.out,
+            "list.xml\t32\t\n"
+            "a.bin\t3\t笑\n"
+            "b.bin\t2\t*bad:name\n"
+            "sub/c.bin\t1\t子\\深\n"
+            "*../evil\t1\t\n"
+            "odd.bin\t4\t\n"
+            "你好.txt\t4\t\n"
+            "list.xml\t" +
+                std::to_string(lastList.size()) + "\t\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Tree(), std::vector<std::string>{"p.ffl"});
@@ -367,7 +396,8 @@ TEST_F(CliTest, ListOfACleanPackageSucceeds) {
   const Case cases[] = {
       {{"--list", "--codepage", "936", "faces.ffl"}, faces},
       {{"-lq", "--codepage", "936", "faces.ffl"}, ""},
-      {{"-l", "--codepage", "936", "faces.ffl", "two.ffl"}, "faces.ffl:\n" + faces + "two.ffl:\nz\t2\t\n"},
+      {{"-l", "--codepage", "936", "faces.ffl", "two.ffl"},
+       "faces.ffl:\n" + faces + "two.ffl:\nz\t2\t\n"},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args, Work());
@@ -417,7 +447,8 @@ TEST_F(CliTest, CodePageChoosesHowStoredNamesRead) {
 TEST_F(CliTest, DefaultCodePageIsThePlatforms) {
   Package("p.ffl", Record(std::string(kNiHao936) + ".txt", Encode("note")));
   CliResult byDefault = RunCli({"-l", "p.ffl"}, Work());
-  CliResult chosen = RunCli({"-l", "--codepage", std::to_string(fs::DefaultCodePage()), "p.ffl"}, Work());
+  CliResult chosen =
+      RunCli({"-l", "--codepage", std::to_string(fs::DefaultCodePage()), "p.ffl"}, Work());
   EXPECT_EQ(byDefault.out, chosen.out);
 #ifndef _WIN32
   EXPECT_EQ(byDefault.out, "你好.txt\t4\t\n");
@@ -441,17 +472,19 @@ TEST_F(CliTest, LongLinesAreCutLikeThePaneCutsThem) {
   std::string written = "output file : " + f + platformName;
   EXPECT_EQ(r.out, "");
   r = RunCli({"--codepage", "65001", "-o", out, package});
-  EXPECT_EQ(r.out, Log({f, FirstCodePoints(written, 1023), "文件总数：1.", "xml : " + f + "list.xml", "转换结束。",
-                        "目标文件夹：" + f}));
+  EXPECT_EQ(r.out, Log({f, FirstCodePoints(written, 1023), "文件总数：1.",
+                        "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
   EXPECT_EQ(ReadBytes(f + platformName), "x");
 }
 
 TEST_F(CliTest, TheSamplePackageConvertsCleanly) {
-  CliResult r = RunCli({"--codepage", "936", "-o", dir_ / "sample", BesideTestProgram("sample.ffl")});
+  CliResult r =
+      RunCli({"--codepage", "936", "-o", dir_ / "sample", BesideTestProgram("sample.ffl")});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
   std::vector<std::string> names = ListTree(dir_.path() / "sample");
-  EXPECT_EQ(names, Sorted({"list.xml", "微笑.gif", "眨眼.gif", "心跳.gif", "下雨.gif", "转圈.gif", "说明.txt"}));
+  EXPECT_EQ(names, Sorted({"list.xml", "微笑.gif", "眨眼.gif", "心跳.gif", "下雨.gif", "转圈.gif",
+                           "说明.txt"}));
   for (const std::string& name : names) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".gif") != 0) continue;
     std::string gif = ReadBytes(dir_ / ("sample/" + name));
