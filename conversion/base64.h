@@ -16,10 +16,25 @@ std::size_t Base64PayloadLength(const char* text, std::size_t size);
 // Exact number of bytes the text decodes to.
 std::uint64_t Base64DecodedSize(const char* text, std::size_t size);
 
+// The decoding kernels. Every one gives exactly the bytes of the scalar
+// rules; the vector ones hand any block that holds a byte outside the
+// alphabet to the scalar kernel.
+enum class Base64Path { kScalar, kSsse3, kAvx2 };
+
+// Whether this processor (and build) can run a path.
+bool Base64PathSupported(Base64Path path);
+// The fastest path this processor can run, chosen once.
+Base64Path Base64BestPath();
+
 // Decodes a payload piece by piece, so that a large record needs no buffer
 // of its full decoded size.
 class Base64Decoder {
  public:
+  Base64Decoder() : path_(Base64BestPath()) {}
+  // A chosen path, for tests and benchmarks; one the processor cannot run
+  // falls back to the scalar kernel.
+  explicit Base64Decoder(Base64Path path);
+
   // Room that Feed may need in `out` for `size` input bytes.
   static constexpr std::size_t MaxOutput(std::size_t size) { return (size + 3) / 4 * 3 + 4; }
 
@@ -29,6 +44,7 @@ class Base64Decoder {
   std::size_t Finish(unsigned char* out);
 
  private:
+  Base64Path path_;
   std::uint32_t bits_ = 0;
   int count_ = 0;
 };
