@@ -10,6 +10,8 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 jobs=$(nproc)
 failed=0
 summary=()
+total_passed=0
+total_failed=0
 
 configure_and_build() {
   cmake --preset "$1" >/dev/null
@@ -23,6 +25,14 @@ run_ctest() {
   local log
   log=$(mktemp)
   if ctest "$@" --output-on-failure 2>&1 | tee "$log"; then :; fi
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    total_failed=$((total_failed + BASH_REMATCH[1]))
+    total_passed=$((total_passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  else
+    total_failed=$((total_failed + 1))
+  fi
   if grep -q '100% tests passed' "$log"; then
     summary+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)")
   else
@@ -67,4 +77,5 @@ fi
 
 echo
 printf '%s\n' "${summary[@]}"
+echo "tests: $total_passed passed, $total_failed failed"
 exit $failed
