@@ -263,7 +263,11 @@ std::size_t Base64Decoder::Feed(const char* in, std::size_t size, unsigned char*
     if (p == end) break;
     // One character at a time through white space and short groups.
     Byte v = kValues[*p++];
-    if (v == kSkip) continue;
+    if (v == kSkip) {
+      // Line breaks come in runs: pass the run before the kernels retry.
+      while (p != end && IsWhite(*p)) ++p;
+      continue;
+    }
     bits_ = (bits_ << 6) | v;
     if (++count_ == 4) {
       o[0] = static_cast<Byte>(bits_ >> 16);

@@ -76,22 +76,27 @@ void CreateFolderTree(const std::string& path) {
   fs::MakeDirectory(path);
 }
 
+bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileContents& package) {
+  switch (package.Load(packagePath)) {
+    case fs::ReadStatus::kOk:
+      return true;
+    case fs::ReadStatus::kOpenFailed:
+      host.ShowWarning(msg::kOpenFailed);
+      break;
+    case fs::ReadStatus::kNoMemory:
+      host.ShowWarning(msg::kNoMemory);
+      break;
+    case fs::ReadStatus::kReadFailed:
+      host.ShowWarning(msg::kReadFailed);
+      break;
+  }
+  return false;
+}
+
 void ExtractPackage(ConversionHost& host, const std::string& packagePath, const std::string& outputFolder,
                     const ConversionOptions& options) {
   fs::FileContents package;
-  switch (package.Load(packagePath)) {
-    case fs::ReadStatus::kOk:
-      break;
-    case fs::ReadStatus::kOpenFailed:
-      host.ShowWarning(msg::kOpenFailed);
-      return;
-    case fs::ReadStatus::kNoMemory:
-      host.ShowWarning(msg::kNoMemory);
-      return;
-    case fs::ReadStatus::kReadFailed:
-      host.ShowWarning(msg::kReadFailed);
-      return;
-  }
+  if (!LoadPackage(host, packagePath, package)) return;
   const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[Base64Decoder::MaxOutput(kTextChunk)]);
 

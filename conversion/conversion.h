@@ -41,6 +41,12 @@ void RunConversion(ConversionHost& host, const std::string& packagePath, std::st
 // Makes `path` and any missing parents, outermost first. Reports nothing.
 void CreateFolderTree(const std::string& path);
 
+namespace fs {
+class FileContents;
+}
+// Loads a package whole; on failure shows the matching warning and returns false.
+bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileContents& package);
+
 // `outputFolder` must end with the platform separator.
 void ExtractPackage(ConversionHost& host, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options = {});

@@ -10,24 +10,6 @@ namespace {
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-void AppendCodePoint(std::string& out, unsigned long c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The code point of a numeric reference body ("#65" or "#x41"), if valid.
 std::optional<unsigned long> NumericReference(const std::string& body) {
   if (body.size() < 2 || body[0] != '#') return std::nullopt;
@@ -78,7 +60,7 @@ std::string DecodeValue(const char* begin, const char* end) {
           continue;
         }
         if (auto cp = NumericReference(body)) {
-          AppendCodePoint(out, *cp);
+          AppendUtf8(out, static_cast<char32_t>(*cp));
           i = semi + 1;
           continue;
         }

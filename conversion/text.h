@@ -9,6 +9,9 @@ namespace dovurur {
 // Replaces every invalid UTF-8 sequence with U+FFFD and cuts at the first NUL.
 std::string SanitizeUtf8(const char* bytes, std::size_t size);
 
+// Appends one code point (at most U+10FFFF, no surrogate) as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 std::u16string Utf8ToUtf16(const std::string& utf8);
 std::string Utf16ToUtf8(const std::u16string& utf16);
 std::string Utf16ToUtf8(const char16_t* utf16, std::size_t size);
