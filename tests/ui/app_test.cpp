@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -164,7 +165,9 @@ TEST_F(ExeResources, ManifestAsksForCommonControls6) {
   ASSERT_FALSE(manifest.empty()) << "no manifest 1 in language 1033";
   EXPECT_EQ(manifest.rfind("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n", 0), 0u);
   for (std::size_t i = 0; i < manifest.size(); ++i) {
-    if (manifest[i] == '\n') ASSERT_TRUE(i > 0 && manifest[i - 1] == '\r') << "every line ends with CR LF";
+    if (manifest[i] == '\n') {
+      ASSERT_TRUE(i > 0 && manifest[i - 1] == '\r') << "every line ends with CR LF";
+    }
   }
   EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\">"), std::string::npos);
   EXPECT_NE(manifest.find("<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
@@ -284,7 +287,7 @@ bool SaveScreenshot(HWND hwnd, const std::wstring& path, std::vector<unsigned ch
   file.bfOffBits = sizeof file + sizeof info.bmiHeader;
   file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
   info.bmiHeader.biSizeImage = static_cast<DWORD>(pixels.size());
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
   out.write(reinterpret_cast<const char*>(&file), sizeof file);
   out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
   out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));

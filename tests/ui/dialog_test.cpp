@@ -98,7 +98,7 @@ TEST(MainDialog, EscExitAndCloseBoxEndWithCancel) {
 TEST(MainDialog, DropTakesOnlyAFirstItemThatIsAPackage) {
   TempDir dir;
   const std::wstring root = W(dir.path()) + L"\\";
-  for (const char* name : {"one.ffl", "UPPER.FFL", "notes.txt", "set1.ffl.bak", "data.ffl"}) {
+  for (const char* name : {"one.ffl", "UPPER.FFL", "notes.txt", "set1.ffl.bak"}) {
     WriteBytes(dir / name, "x");
   }
   stdfs::create_directories(dir.path() / "data.ffl");
@@ -229,8 +229,7 @@ TEST(MainDialog, LinesLongerThan1023AreCut) {
   DialogRun run;
   Drop(run, {W(dir.path() / "pkg.ffl")});
   ClearEdit(run, IDC_OUTPUT_FOLDER);
-  run.Post(run.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
-  run.Settle();
+  ::SendMessageW(run.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
   ASSERT_EQ(run.OutputFolder(), folder);
   run.Click(IDC_CONVERT);
   const std::wstring text = TextOf(run.Item(IDC_LOG));
@@ -239,9 +238,9 @@ TEST(MainDialog, LinesLongerThan1023AreCut) {
 }
 
 TEST(MainDialog, EnterInEachEditConverts) {
-  TempDir dir;
-  WritePackage(dir.path() / "pkg.ffl");
   for (int id : {IDC_PACKAGE_PATH, IDC_OUTPUT_FOLDER, IDC_LOG}) {
+    TempDir dir;
+    WritePackage(dir.path() / "pkg.ffl");
     DialogRun run;
     Drop(run, {W(dir.path() / "pkg.ffl")});
     run.Post(run.hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(run.Item(id)), TRUE);
