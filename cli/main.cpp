@@ -89,19 +89,7 @@ void ListOne(TerminalHost& host, const std::string& packagePath, const Options& 
     return;
   }
   fs::FileContents package;
-  switch (package.Load(packagePath)) {
-    case fs::ReadStatus::kOk:
-      break;
-    case fs::ReadStatus::kOpenFailed:
-      host.ShowWarning(msg::kOpenFailed);
-      return;
-    case fs::ReadStatus::kNoMemory:
-      host.ShowWarning(msg::kNoMemory);
-      return;
-    case fs::ReadStatus::kReadFailed:
-      host.ShowWarning(msg::kReadFailed);
-      return;
-  }
+  if (!LoadPackage(host, packagePath, package)) return;
   for (const ListedRecord& r :
        ListPackage(package.data(), static_cast<std::size_t>(package.size()), options.codePage)) {
     if (interrupted.load()) return;
