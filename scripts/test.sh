@@ -24,7 +24,7 @@ run_ctest() {
   shift
   local log
   log=$(mktemp)
-  if ctest "$@" --output-on-failure 2>&1 | tee "$log"; then :; fi
+  if ${CTEST_WRAPPER:-} ctest "$@" --output-on-failure 2>&1 | tee "$log"; then :; fi
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
@@ -65,9 +65,12 @@ cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || /usr/lib/wine/wine64 wineboot -
 run_ctest native --test-dir build/native -j "$jobs"
 run_ctest sanitize --test-dir build/sanitize -j "$jobs"
 run_ctest "fuzz smoke" --test-dir build/fuzz -j "$jobs"
-run_ctest "win64 (Wine)" --test-dir build/win64 -j "$jobs"
+# The dialog tests need a display; Chinese text needs code page 936.
+export LC_ALL=zh_CN.UTF-8
+run_ctest_in_xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win64 (Wine)" --test-dir build/win64 -j "$jobs"
 if can_run_win32; then
-  run_ctest "win32 (Wine)" --test-dir build/win32 -j "$jobs"
+  CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win32 (Wine)" --test-dir build/win32 -j "$jobs"
 else
   echo "note: this machine cannot run 32-bit programs; the 32-bit tree gets its static checks only"
   if ctest --test-dir build/win32 -N -L static 2>/dev/null | grep -q 'Total Tests: [1-9]'; then

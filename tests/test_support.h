@@ -1,6 +1,7 @@
 // Real files in temporary folders, and a host that records what a run says.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
