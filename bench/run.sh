@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds what the benchmarks need, runs them all and prints one table:
+# decoding throughput per kernel, then whole-process conversions by
+# dovurur-cli against the copy floor and the Python peer, with peak memory.
+#
+# Environment: RUNS (counted runs of each figure, default 5), BUILD_DIR
+# (default build/bench), WORK_DIR (default a fresh temporary folder, removed
+# at the end), WORKLOADS (names to run, default all).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${RUNS:-5}
+build=${BUILD_DIR:-$root/build/bench}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash "$root/scripts/setup.sh"
+echo "bench: building in $build" >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$jobs" --target dovurur-cli decode_benchmark make_package copy_floor >/dev/null
+
+cli=$build/cli/dovurur-cli
+floor=$build/bench/copy_floor
+peer=("$(command -v python3)" "$root/bench/peer.py")
+
+if [ -n "${WORK_DIR:-}" ]; then
+  work=$WORK_DIR
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/dovurur-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+results=$work/conversions.tsv
+: >"$results"
+
+echo "bench: decoding kernels ($runs repetitions)" >&2
+"$build/bench/decode_benchmark" --benchmark_min_time=0.2 --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true --benchmark_out="$work/decode.json" \
+  --benchmark_out_format=json >/dev/null 2>"$work/decode.log"
+
+# One conversion, timed with the shell's clock; peak memory from GNU time.
+# Prints seconds and peak KiB.
+timed() {
+  local out=$1
+  shift
+  rm -rf "$out"
+  local t0=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>>"$work/stderr" || echo "bench: exit $? from $*" >&2
+  local t1=$EPOCHREALTIME
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }') $(tail -n 1 "$work/peak")"
+  rm -rf "$out"
+}
+
+# name, records, record text size, line width (0: one line)
+workload() {
+  local name=$1 records=$2 size=$3 wrap=$4
+  if [ -n "${WORKLOADS:-}" ] && [[ " $WORKLOADS " != *" $name "* ]]; then return; fi
+  local package=$work/$name.ffl
+  echo "bench: $name: $records records of $size bytes$([ "$wrap" -gt 0 ] && echo ", lines of $wrap")" >&2
+  "$build/bench/make_package" "$package" --records "$records" --size "$size" --wrap "$wrap" --seed 1
+  local bytes
+  bytes=$(stat -c %s "$package")
+
+  # Warm-up: fills the page cache, and checks that the converter and the
+  # peer write the same files.
+  rm -rf "$work/out-cli" "$work/out-peer"
+  "$cli" -q -o "$work/out-cli" "$package" >/dev/null
+  "${peer[@]}" "$package" "$work/out-peer"
+  if ! diff -rq "$work/out-cli" "$work/out-peer" >/dev/null; then
+    echo "bench: $name: dovurur-cli and the peer wrote different files" >&2
+  fi
+  rm -rf "$work/out-cli" "$work/out-peer"
+
+  local run tool
+  for ((run = 1; run <= runs; run++)); do
+    # Turns in a rotating order, so that drift of the machine's speed
+    # spreads over all three.
+    local order=(cli floor peer)
+    order=("${order[@]:run%3}" "${order[@]:0:run%3}")
+    for tool in "${order[@]}"; do
+      local figures
+      case $tool in
+        cli) figures=$(timed "$work/out" "$cli" -q -o "$work/out" "$package") ;;
+        floor) figures=$(timed "$work/out" "$floor" "$package" "$work/out") ;;
+        peer) figures=$(timed "$work/out" "${peer[@]}" "$package" "$work/out") ;;
+      esac
+      printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$tool" "$run" "$records" "$bytes" "${figures// /$'\t'}" >>"$results"
+    done
+  done
+  rm -f "$package"
+}
+
+workload one-256MiB 1 $((256 << 20)) 0
+workload one-64MiB 1 $((64 << 20)) 0
+workload 20000x4KiB 20000 4096 0
+workload 5000x4KiB 5000 4096 0
+workload 2000x64KiB-wrapped 2000 65536 76
+
+if [ -s "$work/stderr" ]; then
+  echo "bench: the programs wrote to standard error (first lines):" >&2
+  head -n 5 "$work/stderr" >&2
+fi
+python3 "$root/bench/report.py" "$work/decode.json" "$results"
