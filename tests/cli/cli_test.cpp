@@ -514,4 +514,21 @@ TEST_F(CliTest, InterruptStopsBeforeTheNextFileAndExits130) {
 }
 #endif
 
+
+// Faults on disk reach the exit status as well as the log.
+TEST_F(CliTest, FaultsOnDiskGiveStatusOne) {
+  std::string package = Package("p.ffl", Record("a.bin", Encode("x")) + Record("list.xml", Encode("<x/>")));
+  stdfs::create_directories(P(dir_ / "p/a.bin"));  // the name is taken by a folder
+  CliResult r = RunCli({package});
+  EXPECT_NE(r.out.find("写入文件失败：" + Folder("p") + "a.bin\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("文件总数：1.\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 1);
+
+  stdfs::create_directory(P(dir_ / "d.ffl"));  // a package that is a folder
+  r = RunCli({dir_ / "d.ffl"});
+  EXPECT_EQ(r.err, "打开文件失败。\n打开list.xml文件失败。\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
 }  // namespace
