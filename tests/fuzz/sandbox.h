@@ -22,17 +22,17 @@ class Sandbox {
     std::string base = stdfs::exists("/dev/shm") ? "/dev/shm" : stdfs::temp_directory_path().string();
     root_ = base + "/dovurur-fuzz-" + std::to_string(::getpid());
     stdfs::remove_all(root_);
-    stdfs::create_directories(root_ + "/work");
+    stdfs::create_directories(root_ + "/run");
     Put(root_ + "/sentinel", "parent");
-    Put(root_ + "/work/sentinel", "beside");
+    Put(root_ + "/run/sentinel", "beside");
   }
   ~Sandbox() {
     std::error_code ec;
     stdfs::remove_all(root_, ec);
   }
 
-  std::string Work() const { return root_ + "/work/"; }
-  std::string Folder() const { return root_ + "/work/out/"; }
+  std::string Work() const { return root_ + "/run/"; }
+  std::string Folder() const { return root_ + "/run/out/"; }
 
   // Starts each input from an empty output folder.
   void Reset() {
@@ -50,12 +50,12 @@ class Sandbox {
 
   // Aborts when anything outside the output folder differs from `allowed`.
   void CheckOutside(const std::set<std::string>& allowed) const {
-    if (Get(root_ + "/sentinel") != "parent" || Get(root_ + "/work/sentinel") != "beside") std::abort();
+    if (Get(root_ + "/sentinel") != "parent" || Get(root_ + "/run/sentinel") != "beside") std::abort();
     std::set<std::string> seen;
     for (auto& e : stdfs::directory_iterator(root_)) seen.insert(e.path().filename().string());
     if (seen != std::set<std::string>{"sentinel", "work"}) std::abort();
     seen.clear();
-    for (auto& e : stdfs::directory_iterator(root_ + "/work")) seen.insert(e.path().filename().string());
+    for (auto& e : stdfs::directory_iterator(root_ + "/run")) seen.insert(e.path().filename().string());
     seen.erase("out");
     if (seen != allowed) std::abort();
   }

@@ -43,17 +43,17 @@ struct ComPtr {
 
 // Splits "desc\0pattern\0desc\0pattern\0\0" into the pairs it holds.
 std::vector<COMDLG_FILTERSPEC> FilterSpecs(const std::wstring& filter) {
-  std::vector<COMDLG_FILTERSPEC> specs;
+  std::vector<COMDLG_FILTERSPEC> filters;
   const wchar_t* p = filter.c_str();
   const wchar_t* end = p + filter.size();
   while (p < end && *p != L'\0') {
     const wchar_t* name = p;
     p += wcslen(p) + 1;
     if (p >= end || *p == L'\0') break;
-    specs.push_back({name, p});
+    filters.push_back({name, p});
     p += wcslen(p) + 1;
   }
-  return specs;
+  return filters;
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ bool CFileDialog::RunItemDialog(HWND owner, INT_PTR& result) {
       if (m_open) options |= FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST;
       if (m_flags & OFN_OVERWRITEPROMPT) options |= FOS_OVERWRITEPROMPT;
       dialog->SetOptions(options);
-      std::vector<COMDLG_FILTERSPEC> specs = FilterSpecs(m_filter);
-      if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+      std::vector<COMDLG_FILTERSPEC> filters = FilterSpecs(m_filter);
+      if (!filters.empty()) dialog->SetFileTypes(static_cast<UINT>(filters.size()), filters.data());
       if (!m_defaultExtension.IsEmpty()) dialog->SetDefaultExtension(m_defaultExtension);
       if (!m_fileName.IsEmpty()) dialog->SetFileName(m_fileName);
       result = IDCANCEL;
