@@ -53,7 +53,7 @@ class Sandbox {
     if (Get(root_ + "/sentinel") != "parent" || Get(root_ + "/run/sentinel") != "beside") std::abort();
     std::set<std::string> seen;
     for (auto& e : stdfs::directory_iterator(root_)) seen.insert(e.path().filename().string());
-    if (seen != std::set<std::string>{"sentinel", "work"}) std::abort();
+    if (seen != std::set<std::string>{"sentinel", "run"}) std::abort();
     seen.clear();
     for (auto& e : stdfs::directory_iterator(root_ + "/run")) seen.insert(e.path().filename().string());
     seen.erase("out");
