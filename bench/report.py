@@ -2,7 +2,7 @@
 """Prints the benchmark table from decode_benchmark's JSON and the
 conversion timings that run.sh collects.
 
-usage: report.py DECODE_JSON CONVERSIONS_TSV
+usage: report.py DECODE_JSON CONVERSIONS_TSV [LOG_PANE_TSV]
 """
 import collections
 import json
@@ -128,9 +128,30 @@ def conversions(path):
             print(f"  {big} / {small}: " + "; ".join(cells))
 
 
+def log_pane(path):
+    first, last, lines = [], [], 0
+    with open(path) as f:
+        for line in f:
+            _, _, n, a, b = line.rstrip("\n").split("\t")
+            lines = int(n)
+            first.append(float(a))
+            last.append(float(b))
+    if not first:
+        return
+    print(f"Log pane: {lines:,} lines appended to the dialog under Wine; ms per line, median [min-max] of "
+          f"{len(first)} runs")
+    print(f"  first 1,000 lines  {spread([x * 1e3 for x in first])}")
+    print(f"  last 1,000 lines   {spread([x * 1e3 for x in last])}")
+    ratios = [b / a for a, b in zip(first, last) if a > 0]
+    print(f"  last/first         {spread(ratios, '{:.2f}')} (<=1.5 {verdict(statistics.median(ratios) <= 1.5)})")
+    print()
+
+
 def main():
     decoding(sys.argv[1])
     conversions(sys.argv[2])
+    if len(sys.argv) > 3:
+        log_pane(sys.argv[3])
 
 
 if __name__ == "__main__":

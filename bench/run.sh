@@ -3,9 +3,14 @@
 # decoding throughput per kernel, then whole-process conversions by
 # dovurur-cli against the copy floor and the Python peer, with peak memory.
 #
+# Then the log pane of the real dialog, in a 64-bit Windows build run under
+# Wine in a virtual X display.
+#
 # Environment: RUNS (counted runs of each figure, default 5), BUILD_DIR
-# (default build/bench), WORK_DIR (default a fresh temporary folder, removed
-# at the end), WORKLOADS (names to run, default all).
+# (default build/bench), WIN_BUILD_DIR (the Windows tree of the log pane,
+# default build/bench-log-pane), LOG_PANE_RUNS (default 3: a run takes
+# minutes under Wine), WORK_DIR (default a fresh temporary folder, removed at
+# the end), WORKLOADS (names to run, default all; the log pane is "log-pane").
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -95,8 +100,30 @@ workload 20000x4KiB 20000 4096 0
 workload 5000x4KiB 5000 4096 0
 workload 2000x64KiB-wrapped 2000 65536 76
 
+# The log pane: fresh dialogs in one Windows process, each taking 20,000 lines.
+log_pane=$work/log-pane.tsv
+: >"$log_pane"
+if [ -z "${WORKLOADS:-}" ] || [[ " $WORKLOADS " == *" log-pane "* ]]; then
+  win_build=${WIN_BUILD_DIR:-$root/build/bench-log-pane}
+  if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ] &&
+    command -v xvfb-run >/dev/null; then
+    echo "bench: log pane, 20000 lines, ${LOG_PANE_RUNS:-3} runs (building in $win_build)" >&2
+    cmake -S "$root" -B "$win_build" -DCMAKE_BUILD_TYPE=Release -DDOVURUR_TESTS=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
+    cmake --build "$win_build" -j"$jobs" --target log_pane_bench >/dev/null
+    # Chinese labels need code page 936, as in the dialog tests.
+    LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      xvfb-run -a -s "-screen 0 1280x1024x24" "$root/cmake/wine-run.sh" \
+      "$win_build/bench/log_pane/log_pane_bench.exe" --runs "${LOG_PANE_RUNS:-3}" --lines 20000 --block 1000 \
+      2>"$work/log-pane.err" | tr -d '\r' | grep '^log-pane' >"$log_pane" ||
+      echo "bench: the log pane benchmark failed: $(head -n 3 "$work/log-pane.err")" >&2
+  else
+    echo "bench: log pane skipped: it needs the 64-bit mingw-w64 compilers, wine64 and xvfb-run" >&2
+  fi
+fi
+
 if [ -s "$work/stderr" ]; then
   echo "bench: the programs wrote to standard error (first lines):" >&2
   head -n 5 "$work/stderr" >&2
 fi
-python3 "$root/bench/report.py" "$work/decode.json" "$results"
+python3 "$root/bench/report.py" "$work/decode.json" "$results" "$log_pane"
