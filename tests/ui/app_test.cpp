@@ -16,6 +16,8 @@
 namespace {
 
 const wchar_t kCaption[] = L"Dovurur v1.00 Beta By D.O.Z[Diduza]";
+// The framework's Help command; the test does not include the framework.
+constexpr WORD ID_HELP_COMMAND = 0xE146;
 
 // A path from the build's environment, as Windows sees it (Unix paths are on Z:).
 std::wstring WindowsPath(const char* variable) {
@@ -345,6 +347,59 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0) << "Esc did not end the process";
   EXPECT_EQ(::FindWindowW(nullptr, kCaption), nullptr);
+  if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+}
+
+// Windows of a process that are on the screen.
+std::vector<HWND> VisibleWindowsOf(DWORD process) {
+  std::pair<DWORD, std::vector<HWND>> state{process, {}};
+  ::EnumWindows(
+      [](HWND hwnd, LPARAM out) {
+        auto* s = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(out);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == s->first && ::IsWindowVisible(hwnd)) s->second.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&state));
+  return state.second;
+}
+
+TEST(DovururExe, HelpCommandReachesTheApplicationAndShowsNothing) {
+  std::wstring exe = WindowsPath("DOVURUR_EXE");
+  ASSERT_FALSE(exe.empty());
+  std::wstring command = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+  HWND window = nullptr;
+  for (int i = 0; i < 4000 && window == nullptr; ++i) {
+    window = ::FindWindowW(nullptr, kCaption);
+    if (window == nullptr) ::Sleep(5);
+  }
+  ASSERT_NE(window, nullptr);
+
+  // The dialog has no handler of its own for ID_HELP: the command goes on to
+  // theApp's map and its default handler, which must neither crash nor open
+  // anything, since no help ships with the application.
+  DWORD_PTR answer = 0;
+  EXPECT_NE(::SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(ID_HELP_COMMAND, 0), 0, SMTO_BLOCK, 20000, &answer),
+            0)
+      << "the dialog did not come back from the Help command";
+  EXPECT_TRUE(::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &answer));
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the process ended";
+  EXPECT_TRUE(::IsWindow(window));
+  EXPECT_EQ(VisibleWindowsOf(process.dwProcessId), std::vector<HWND>{window}) << "Help opened a window";
+
+  ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0) << "Esc did not end the process";
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  EXPECT_NE(code, STILL_ACTIVE);
   if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);

@@ -1,5 +1,6 @@
 // The main dialog driven with real messages: drops, clicks, keys, typing,
 // the pickers, warning boxes, the log pane and the ways to close it.
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -288,6 +289,92 @@ TEST(MainDialog, BrowseStoresTheFolderWithOneBackslash) {
   EXPECT_EQ(run.OutputFolder(), chosen + L"\\");
   EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), chosen + L"\\");
   EXPECT_EQ(run.PackagePath(), L"");
+}
+
+// The file-name box of the system's file dialog: its one visible edit.
+HWND FileNameEdit(HWND picker) {
+  HWND found = nullptr;
+  for (HWND child : Children(picker)) {
+    if (_wcsicmp(ClassOf(child).c_str(), L"Edit") == 0 && ::IsWindowVisible(child) &&
+        (::GetWindowLongW(child, GWL_STYLE) & ES_READONLY) == 0) {
+      if (found == nullptr) found = child;
+    }
+  }
+  return found;
+}
+
+TEST(MainDialog, OpenTakesTheTypedFileAndItsDefaultFolder) {
+  TempDir dir;
+  stdfs::create_directories(dir.path() / "my.data");
+  WritePackage(dir.path() / "my.data" / "set1.old.ffl");
+  const std::wstring package = W(dir.path() / "my.data" / "set1.old.ffl");
+  DialogRun run;
+  // A folder typed before is replaced by the package's default folder.
+  Type(run, IDC_OUTPUT_FOLDER, L"D:\\typed");
+  run.Click(IDC_OPEN);
+  HWND picker = run.WaitForPopup();
+  ASSERT_NE(picker, nullptr);
+  HWND edit = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (edit = FileNameEdit(picker)) != nullptr; })) << "no file-name box";
+  for (wchar_t c : package) run.Post(edit, WM_CHAR, c, 1);
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(edit) == package; })) << "the file-name box did not take the path";
+  run.Post(edit, WM_KEYDOWN, VK_RETURN, 1);
+  run.Post(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(picker); })) << "Enter did not accept the file";
+  run.Settle();
+  const std::wstring folder = W(dir.path() / "my.data" / "set1.old");
+  EXPECT_EQ(run.PackagePath(), package);
+  EXPECT_EQ(run.OutputFolder(), folder);
+  EXPECT_EQ(TextOf(run.Item(IDC_PACKAGE_PATH)), package);
+  EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), folder);
+  EXPECT_EQ(TextOf(run.Item(IDC_LOG)), L"") << "choosing a package logs nothing";
+}
+
+// Under Wine the minimised window has an empty client area far off the
+// screen, so the icon itself cannot be seen; what can be watched is that its
+// painting takes the minimised path: the icon's background erase, sent with
+// the dialog's own paint DC.
+TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
+  DialogRun run;
+  static HWND s_dialog;
+  static std::atomic<int> s_erases;
+  static std::atomic<bool> s_dialogDc;
+  s_dialog = run.hwnd();
+  s_erases = 0;
+  s_dialogDc = false;
+  HHOOK hook = nullptr;
+  auto paint = [&] {
+    run.OnDialogThread([&] {
+      ::RedrawWindow(s_dialog, nullptr, nullptr, RDW_INTERNALPAINT | RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    });
+    run.Settle();
+  };
+  run.OnDialogThread([&] {
+    hook = ::SetWindowsHookExW(
+        WH_CALLWNDPROC,
+        [](int code, WPARAM w, LPARAM l) -> LRESULT {
+          auto* call = reinterpret_cast<CWPSTRUCT*>(l);
+          if (code == HC_ACTION && call->hwnd == s_dialog && call->message == WM_ICONERASEBKGND) {
+            ++s_erases;
+            s_dialogDc = ::WindowFromDC(reinterpret_cast<HDC>(call->wParam)) == s_dialog;
+          }
+          return ::CallNextHookEx(nullptr, code, w, l);
+        },
+        nullptr, ::GetCurrentThreadId());
+  });
+  paint();
+  EXPECT_EQ(s_erases, 0) << "a window that is not minimised paints as usual";
+
+  run.OnDialogThread([&] { ::ShowWindow(s_dialog, SW_MINIMIZE); });
+  ASSERT_TRUE(::IsIconic(s_dialog));
+  paint();
+  EXPECT_GE(s_erases, 1) << "the minimised window's painting did not erase the icon's background";
+  EXPECT_TRUE(s_dialogDc) << "the erase did not carry the dialog's paint DC";
+
+  run.OnDialogThread([&] {
+    ::UnhookWindowsHookEx(hook);
+    ::ShowWindow(s_dialog, SW_RESTORE);
+  });
 }
 
 struct ShellCall {
