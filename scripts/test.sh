@@ -59,8 +59,17 @@ configure_and_build sanitize
 configure_and_build fuzz
 
 # One Wine server for all the Windows tests, started before they run in parallel.
-/usr/lib/wine/wineserver -p 2>/dev/null || wineserver -p 2>/dev/null || true
-cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+# A Wine prefix of the tests' own, made once, with one server for all the
+# Windows tests that then run in parallel. Windows are not left to a window
+# manager: Xvfb has none, and Wine would wait two seconds at every close.
+export WINEPREFIX="$PWD/build/wineprefix"
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=wine
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  WINELOADER=$wine64 $wine64 wineboot -i >/dev/null 2>&1 || true
+fi
+WINELOADER=$wine64 $wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+wineserver -p 2>/dev/null || true
 
 run_ctest native --test-dir build/native -j "$jobs"
 run_ctest sanitize --test-dir build/sanitize -j "$jobs"
