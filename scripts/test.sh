@@ -58,7 +58,6 @@ configure_and_build win32
 configure_and_build sanitize
 configure_and_build fuzz
 
-# One Wine server for all the Windows tests, started before they run in parallel.
 # A Wine prefix of the tests' own, made once, with one server for all the
 # Windows tests that then run in parallel. Windows are not left to a window
 # manager: Xvfb has none, and Wine would wait two seconds at every close.
