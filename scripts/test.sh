@@ -24,7 +24,8 @@ run_ctest() {
   shift
   local log
   log=$(mktemp)
-  if ${CTEST_WRAPPER:-} ctest "$@" --output-on-failure 2>&1 | tee "$log"; then :; fi
+  # No test may hang the run: each gets at most ten minutes.
+  if ${CTEST_WRAPPER:-} ctest "$@" --timeout 600 --output-on-failure 2>&1 | tee "$log"; then :; fi
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
@@ -68,6 +69,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   WINELOADER=$wine64 $wine64 wineboot -i >/dev/null 2>&1 || true
 fi
 WINELOADER=$wine64 $wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+# Programs still running from before would keep the old setting: end them first.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 wineserver -p 2>/dev/null || true
 
 run_ctest native --test-dir build/native -j "$jobs"
