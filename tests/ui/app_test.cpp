@@ -296,22 +296,41 @@ bool SaveScreenshot(HWND hwnd, const std::wstring& path, std::vector<unsigned ch
   return static_cast<bool>(out);
 }
 
-TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
-  std::wstring exe = WindowsPath("DOVURUR_EXE");
-  ASSERT_FALSE(exe.empty());
-  // A package on the command line is not read: the dialog still starts empty.
-  std::wstring command = L"\"" + exe + L"\" C:\\some\\package.ffl";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-  HWND window = nullptr;
-  for (int i = 0; i < 4000 && window == nullptr; ++i) {
-    window = ::FindWindowW(nullptr, kCaption);
-    if (window == nullptr) ::Sleep(5);
+// Dovurur.exe started with `arguments`, and its window once it shows;
+// a process still running at the end of a test is ended.
+struct RunningExe {
+  explicit RunningExe(const std::wstring& arguments) {
+    std::wstring path = WindowsPath("DOVURUR_EXE");
+    std::wstring command = L"\"" + path + L"\"" + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (path.empty() || !::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                          &startup, &process)) {
+      return;
+    }
+    for (int i = 0; i < 4000 && window == nullptr; ++i) {
+      window = ::FindWindowW(nullptr, kCaption);
+      if (window == nullptr) ::Sleep(5);
+    }
   }
-  ASSERT_NE(window, nullptr) << "no window captioned Dovurur v1.00 Beta By D.O.Z[Diduza]";
+  RunningExe(const RunningExe&) = delete;
+  RunningExe& operator=(const RunningExe&) = delete;
+  ~RunningExe() {
+    if (process.hProcess == nullptr) return;
+    if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  PROCESS_INFORMATION process{};
+  HWND window = nullptr;
+};
+
+TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
+  // A package on the command line is not read: the dialog still starts empty.
+  RunningExe exe(L" C:\\some\\package.ffl");
+  ASSERT_NE(exe.window, nullptr) << "no window captioned Dovurur v1.00 Beta By D.O.Z[Diduza]";
+  HWND window = exe.window;
+  const PROCESS_INFORMATION& process = exe.process;
   DWORD owner = 0;
   ::GetWindowThreadProcessId(window, &owner);
   EXPECT_EQ(owner, process.dwProcessId);
@@ -347,9 +366,6 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0) << "Esc did not end the process";
   EXPECT_EQ(::FindWindowW(nullptr, kCaption), nullptr);
-  if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
 }
 
 // Windows of a process that are on the screen.
@@ -368,20 +384,10 @@ std::vector<HWND> VisibleWindowsOf(DWORD process) {
 }
 
 TEST(DovururExe, HelpCommandReachesTheApplicationAndShowsNothing) {
-  std::wstring exe = WindowsPath("DOVURUR_EXE");
-  ASSERT_FALSE(exe.empty());
-  std::wstring command = L"\"" + exe + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-  HWND window = nullptr;
-  for (int i = 0; i < 4000 && window == nullptr; ++i) {
-    window = ::FindWindowW(nullptr, kCaption);
-    if (window == nullptr) ::Sleep(5);
-  }
-  ASSERT_NE(window, nullptr);
+  RunningExe exe(L"");
+  ASSERT_NE(exe.window, nullptr);
+  HWND window = exe.window;
+  const PROCESS_INFORMATION& process = exe.process;
 
   // The dialog has no handler of its own for ID_HELP: the command goes on to
   // theApp's map and its default handler, which must neither crash nor open
@@ -400,9 +406,6 @@ TEST(DovururExe, HelpCommandReachesTheApplicationAndShowsNothing) {
   DWORD code = 0;
   ::GetExitCodeProcess(process.hProcess, &code);
   EXPECT_NE(code, STILL_ACTIVE);
-  if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
 }
 
 }  // namespace
