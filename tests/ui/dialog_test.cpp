@@ -282,7 +282,11 @@ TEST(MainDialog, BrowseStoresTheFolderWithOneBackslash) {
   HWND picker = run.WaitForPopup();
   ASSERT_NE(picker, nullptr);
   const std::wstring chosen = W(dir.path() / "out");
+  // The picker fills its tree after it shows; a selection made before that
+  // would be replaced by its first item.
+  run.Settle();
   ::SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(chosen.c_str()));
+  run.Settle();
   run.Post(picker, WM_COMMAND, IDOK);
   ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(picker); }));
   run.Settle();
