@@ -25,7 +25,8 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 const char* Find(const char* p, const char* end, const char* what, std::size_t size) {
   while (p < end) {
-    const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+    const char* lt =
+        static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
     if (lt == nullptr) return nullptr;
     if (static_cast<std::size_t>(end - lt) >= size && std::memcmp(lt, what, size) == 0) return lt;
     p = lt + 1;
@@ -75,12 +76,14 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const char* m = Find(data, end, kMarker, kMarkerSize); m != nullptr;) {
     const char* name = std::min(m + kMarkerSize + 1, end);
-    const char* quote = static_cast<const char*>(std::memchr(name, '"', static_cast<std::size_t>(end - name)));
+    const char* quote =
+        static_cast<const char*>(std::memchr(name, '"', static_cast<std::size_t>(end - name)));
     if (quote == nullptr) quote = end;
     const char* text = std::min(quote + 2, end);
     const char* textEnd = Find(text, end, kEndTag, kEndTagSize);
     if (textEnd == nullptr) textEnd = end;
-    int out = ::open((folder + std::string(name, quote)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int out =
+        ::open((folder + std::string(name, quote)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     bool ok = out >= 0;
     for (const char* p = text; ok && p < textEnd; p += kChunk) {
       std::size_t n = std::min(kChunk, static_cast<std::size_t>(textEnd - p));

@@ -24,7 +24,8 @@ const std::string& Text(std::size_t size, bool wrapped) {
   static std::string texts[4];
   std::string& text = texts[(size == kStreaming ? 2 : 0) + (wrapped ? 1 : 0)];
   if (text.empty()) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::uint64_t x = 88172645463325252ull;
     text.resize(size);
     std::size_t column = 0;
@@ -46,7 +47,8 @@ const std::string& Text(std::size_t size, bool wrapped) {
 // An output buffer touched once, so that page faults stay out of the figures.
 unsigned char* Output(std::size_t size) {
   static std::vector<unsigned char> buffer;
-  if (buffer.size() < Base64Decoder::MaxOutput(size)) buffer.assign(Base64Decoder::MaxOutput(size), 1);
+  if (buffer.size() < Base64Decoder::MaxOutput(size))
+    buffer.assign(Base64Decoder::MaxOutput(size), 1);
   return buffer.data();
 }
 
@@ -66,7 +68,8 @@ void Decode(benchmark::State& state, Base64Path path, bool wrapped) {
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
 }
 
 void BM_Scalar(benchmark::State& state) { Decode(state, Base64Path::kScalar, false); }
@@ -84,7 +87,8 @@ void BM_Base64Decode(benchmark::State& state) {
     auto bytes = dovurur::Base64Decode(text.data(), text.size());
     benchmark::DoNotOptimize(bytes.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -95,7 +99,8 @@ void BM_Memcpy(benchmark::State& state) {
     std::memcpy(out, text.data(), text.size());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
 }
 
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }

@@ -64,7 +64,9 @@ std::size_t DecodedSizeFor(std::size_t textSize, std::size_t width) {
   return chars / 4 * 3;
 }
 
-bool WriteAll(std::FILE* f, const std::string& s) { return std::fwrite(s.data(), 1, s.size(), f) == s.size(); }
+bool WriteAll(std::FILE* f, const std::string& s) {
+  return std::fwrite(s.data(), 1, s.size(), f) == s.size();
+}
 
 std::string FileName(std::uint64_t index) {
   char name[32];
@@ -73,7 +75,9 @@ std::string FileName(std::uint64_t index) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: make_package OUT --records N --size BYTES [--wrap WIDTH] [--seed S] [--list K]\n");
+  std::fprintf(
+      stderr,
+      "usage: make_package OUT --records N --size BYTES [--wrap WIDTH] [--seed S] [--list K]\n");
   return 2;
 }
 
@@ -87,12 +91,18 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return Usage();
     std::string opt = argv[i];
     std::uint64_t value = std::strtoull(argv[i + 1], nullptr, 10);
-    if (opt == "--records") records = value;
-    else if (opt == "--size") size = value;
-    else if (opt == "--wrap") wrap = value;
-    else if (opt == "--seed") seed = value;
-    else if (opt == "--list") listed = value;
-    else return Usage();
+    if (opt == "--records")
+      records = value;
+    else if (opt == "--size")
+      size = value;
+    else if (opt == "--wrap")
+      wrap = value;
+    else if (opt == "--seed")
+      seed = value;
+    else if (opt == "--list")
+      listed = value;
+    else
+      return Usage();
   }
   std::FILE* f = std::fopen(outPath, "wb");
   if (f == nullptr) {
@@ -104,7 +114,8 @@ int main(int argc, char** argv) {
 
   std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<list>\r\n";
   for (std::uint64_t r = 0; r < records && r < listed; ++r) {
-    list += "  <item Name=\"picture " + std::to_string(r + 1) + "\" FileName=\"" + FileName(r) + "\"/>\r\n";
+    list += "  <item Name=\"picture " + std::to_string(r + 1) + "\" FileName=\"" + FileName(r) +
+            "\"/>\r\n";
   }
   list += "</list>\r\n";
   std::string text;
@@ -119,7 +130,8 @@ int main(int argc, char** argv) {
     }
     text.clear();
     Encode(bytes, wrap, text);
-    ok = WriteAll(f, "<file filename=\"" + FileName(r) + "\">") && WriteAll(f, text) && WriteAll(f, "</file>\r\n");
+    ok = WriteAll(f, "<file filename=\"" + FileName(r) + "\">") && WriteAll(f, text) &&
+         WriteAll(f, "</file>\r\n");
   }
   ok = ok && WriteAll(f, "</files>\r\n");
   if (std::fclose(f) != 0 || !ok) {

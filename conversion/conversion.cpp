@@ -35,9 +35,11 @@ void MakeFoldersFor(const std::string& folder, const std::string& relative) {
 
 enum class WriteResult { kWritten, kFailed, kCancelled };
 
-WriteResult WriteRecord(const std::string& folder, const std::string& relative, const PackageRecord& record,
-                        unsigned char* buffer, const ConversionOptions& options) {
-  if (buffer == nullptr) return WriteResult::kFailed;  // no memory to decode: leave any old file alone
+WriteResult WriteRecord(const std::string& folder, const std::string& relative,
+                        const PackageRecord& record, unsigned char* buffer,
+                        const ConversionOptions& options) {
+  if (buffer == nullptr)
+    return WriteResult::kFailed;  // no memory to decode: leave any old file alone
   const std::string path = folder + relative;
   fs::OutputFile out;
   if (!out.Create(path)) {
@@ -49,7 +51,8 @@ WriteResult WriteRecord(const std::string& folder, const std::string& relative, 
   Base64Decoder decoder;
   for (std::size_t offset = 0; offset < payload; offset += kTextChunk) {
     if (Cancelled(options)) return WriteResult::kCancelled;
-    std::size_t n = decoder.Feed(record.text + offset, std::min(kTextChunk, payload - offset), buffer);
+    std::size_t n =
+        decoder.Feed(record.text + offset, std::min(kTextChunk, payload - offset), buffer);
     if (n != 0 && !out.Write(buffer, n)) return WriteResult::kFailed;
   }
   std::size_t n = decoder.Finish(buffer);
@@ -93,12 +96,13 @@ bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileC
   return false;
 }
 
-void ExtractPackage(ConversionHost& host, const std::string& packagePath, const std::string& outputFolder,
-                    const ConversionOptions& options) {
+void ExtractPackage(ConversionHost& host, const std::string& packagePath,
+                    const std::string& outputFolder, const ConversionOptions& options) {
   fs::FileContents package;
   if (!LoadPackage(host, packagePath, package)) return;
   const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[Base64Decoder::MaxOutput(kTextChunk)]);
+  std::unique_ptr<unsigned char[]> buffer(
+      new (std::nothrow) unsigned char[Base64Decoder::MaxOutput(kTextChunk)]);
 
   std::uint64_t count = 0;
   PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
@@ -126,7 +130,8 @@ void ExtractPackage(ConversionHost& host, const std::string& packagePath, const 
   host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
 }
 
-void RenameFromList(ConversionHost& host, const std::string& outputFolder, const ConversionOptions& options) {
+void RenameFromList(ConversionHost& host, const std::string& outputFolder,
+                    const ConversionOptions& options) {
   const std::string listPath = outputFolder + msg::kNameListFile;
   host.AppendLog(msg::kNameList + listPath, LogKind::kInfo);
   fs::FileContents list;

@@ -79,7 +79,9 @@ ReadStatus FileContents::Load(const std::string& path) {
   if (buffer == nullptr) return ReadStatus::kNoMemory;
   for (;;) {
     if (used == capacity) {
-      char* bigger = capacity > SIZE_MAX / 2 ? nullptr : static_cast<char*>(std::realloc(buffer, capacity * 2));
+      char* bigger = capacity > SIZE_MAX / 2
+                         ? nullptr
+                         : static_cast<char*>(std::realloc(buffer, capacity * 2));
       if (bigger == nullptr) {
         std::free(buffer);
         return ReadStatus::kNoMemory;
@@ -150,7 +152,8 @@ bool IsDirectory(const std::string& path) {
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
 #ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                1u /* RENAME_NOREPLACE */) == 0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
@@ -170,17 +173,28 @@ namespace {
 
 std::string IconvName(unsigned codePage) {
   switch (codePage) {
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 50220: return "ISO-2022-JP";
-    case 51932: return "EUC-JP";
-    case 51949: return "EUC-KR";
-    case 54936: return "GB18030";
-    case 950: return "BIG5";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    default: break;
+    case 20127:
+      return "ASCII";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
+    case 50220:
+      return "ISO-2022-JP";
+    case 51932:
+      return "EUC-JP";
+    case 51949:
+      return "EUC-KR";
+    case 54936:
+      return "GB18030";
+    case 950:
+      return "BIG5";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    default:
+      break;
   }
   if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
   return "CP" + std::to_string(codePage);

@@ -56,8 +56,9 @@ void FileContents::Release() {
 
 ReadStatus FileContents::Load(const std::string& path) {
   Release();
-  Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kOpenFailed;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) return ReadStatus::kReadFailed;
@@ -66,7 +67,8 @@ ReadStatus FileContents::Load(const std::string& path) {
     data_ = kEmpty;
     return ReadStatus::kOk;
   }
-  if (static_cast<unsigned long long>(size.QuadPart) > static_cast<SIZE_T>(-1)) return ReadStatus::kNoMemory;
+  if (static_cast<unsigned long long>(size.QuadPart) > static_cast<SIZE_T>(-1))
+    return ReadStatus::kNoMemory;
   Handle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (mapping.get() != nullptr) {
     void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
@@ -100,8 +102,8 @@ ReadStatus FileContents::Load(const std::string& path) {
 
 bool OutputFile::Create(const std::string& path) {
   Discard();
-  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   path_ = path;
   handle_ = reinterpret_cast<std::intptr_t>(h);
@@ -113,7 +115,8 @@ bool OutputFile::Write(const void* data, std::size_t size) {
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
     DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr) || written == 0)
+      return false;
     p += written;
     size -= written;
   }
@@ -138,7 +141,9 @@ void OutputFile::Discard() {
   DeleteFileW(WidePath(path_).c_str());
 }
 
-bool MakeDirectory(const std::string& path) { return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0; }
+bool MakeDirectory(const std::string& path) {
+  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
+}
 
 bool IsDirectory(const std::string& path) {
   DWORD a = GetFileAttributesW(WidePath(path).c_str());
@@ -152,7 +157,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 unsigned DefaultCodePage() { return GetACP(); }
 
-bool IsCodePageSupported(unsigned codePage) { return codePage == 65001 || IsValidCodePage(codePage); }
+bool IsCodePageSupported(unsigned codePage) {
+  return codePage == 65001 || IsValidCodePage(codePage);
+}
 
 namespace {
 
@@ -183,7 +190,9 @@ std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t siz
       if (n > 0) MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), &wide[0], n);
     } else {
       for (std::size_t i = 0; i < size;) {
-        int len = (dbcs && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[i])) && i + 1 < size) ? 2 : 1;
+        int len = (dbcs && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[i])) && i + 1 < size)
+                      ? 2
+                      : 1;
         if (!ConvertStrict(codePage, bytes + i, len, wide)) wide += L'\uFFFD';
         i += static_cast<std::size_t>(len);
       }

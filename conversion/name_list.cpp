@@ -49,11 +49,16 @@ std::string DecodeValue(const char* begin, const char* end) {
       if (semi != std::string::npos && semi - i <= 12) {
         std::string body = raw.substr(i + 1, semi - i - 1);
         const char* named = nullptr;
-        if (body == "lt") named = "<";
-        else if (body == "gt") named = ">";
-        else if (body == "amp") named = "&";
-        else if (body == "quot") named = "\"";
-        else if (body == "apos") named = "'";
+        if (body == "lt")
+          named = "<";
+        else if (body == "gt")
+          named = ">";
+        else if (body == "amp")
+          named = "&";
+        else if (body == "quot")
+          named = "\"";
+        else if (body == "apos")
+          named = "'";
         if (named != nullptr) {
           out += named;
           i = semi + 1;
@@ -88,7 +93,8 @@ TagNames ReadTag(const char* p, const char* end) {
     if (!IsXmlSpace(*p)) {
       // Something that does not follow white space is no attribute name.
       if (*p == '"' || *p == '\'') {
-        const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1)));
+        const char* close =
+            static_cast<const char*>(std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1)));
         p = close ? close + 1 : end;
       } else {
         ++p;
@@ -110,7 +116,8 @@ TagNames ReadTag(const char* p, const char* end) {
     }
     char quote = *q;
     const char* valueBegin = q + 1;
-    const char* valueEnd = static_cast<const char*>(std::memchr(valueBegin, quote, static_cast<std::size_t>(end - valueBegin)));
+    const char* valueEnd = static_cast<const char*>(
+        std::memchr(valueBegin, quote, static_cast<std::size_t>(end - valueBegin)));
     if (valueEnd == nullptr) valueEnd = end;
     if (attribute == "Name" && !tag.name) {
       tag.name = DecodeValue(valueBegin, valueEnd);
@@ -130,7 +137,8 @@ std::vector<NamePair> ReadNameList(const char* data, std::size_t size) {
   const char* p = data;
   const char* end = data + size;
   while (p < end) {
-    const char* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+    const char* open =
+        static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
     if (open == nullptr) break;
     if (end - open >= 4 && std::memcmp(open, "<!--", 4) == 0) {
       const char* q = open + 4;
@@ -147,7 +155,8 @@ std::vector<NamePair> ReadNameList(const char* data, std::size_t size) {
     const char* q = open + 1;
     while (q < end && *q != '>') {
       if (*q == '"' || *q == '\'') {
-        const char* close = static_cast<const char*>(std::memchr(q + 1, *q, static_cast<std::size_t>(end - q - 1)));
+        const char* close =
+            static_cast<const char*>(std::memchr(q + 1, *q, static_cast<std::size_t>(end - q - 1)));
         q = close ? close + 1 : end;
       } else {
         ++q;

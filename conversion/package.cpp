@@ -18,7 +18,8 @@ bool StartsWith(const char* p, const char* end, const char* what, std::size_t si
 
 const char* PackageScanner::FindMarker(const char* from) const {
   while (from < end_) {
-    const char* lt = static_cast<const char*>(std::memchr(from, '<', static_cast<std::size_t>(end_ - from)));
+    const char* lt =
+        static_cast<const char*>(std::memchr(from, '<', static_cast<std::size_t>(end_ - from)));
     if (lt == nullptr) return nullptr;
     if (StartsWith(lt, end_, kMarker, kMarkerSize)) return lt;
     from = lt + 1;
@@ -54,7 +55,8 @@ bool PackageScanner::Next(PackageRecord& record) {
     // marker inside it, where the next search must resume.
     const char* t = end_;
     for (const char* p = t0; p < end_;) {
-      const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end_ - p)));
+      const char* lt =
+          static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end_ - p)));
       if (lt == nullptr) break;
       if (StartsWith(lt, end_, kEndTag, kEndTagSize)) {
         t = lt;

@@ -5,7 +5,7 @@
 #include "ui/DovururDlg.h"
 
 BEGIN_MESSAGE_MAP(CDovururApp, CWinAppEx)
-  ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 CDovururApp::CDovururApp() : CWinAppEx(TRUE) {}

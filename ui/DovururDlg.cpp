@@ -58,8 +58,8 @@ bool HasPackageExtension(const CString& path) {
 // item has none. The longer query exists from Vista on, so it is looked up.
 std::wstring FolderPathOf(PCIDLIST_ABSOLUTE item) {
   using PathFromIdListEx = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, PWSTR, DWORD, GPFIDL_FLAGS);
-  auto pathFromIdListEx = reinterpret_cast<PathFromIdListEx>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"shell32.dll"), "SHGetPathFromIDListEx")));
+  auto pathFromIdListEx = reinterpret_cast<PathFromIdListEx>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"shell32.dll"), "SHGetPathFromIDListEx")));
   if (pathFromIdListEx == nullptr) {
     wchar_t path[MAX_PATH] = {};
     return ::SHGetPathFromIDListW(item, path) ? std::wstring(path) : std::wstring();
@@ -80,15 +80,15 @@ std::wstring FolderPathOf(PCIDLIST_ABSOLUTE item) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDovururDlg, CDialog)
-  ON_WM_PAINT()
-  ON_WM_QUERYDRAGICON()
-  ON_WM_DROPFILES()
-  ON_NOTIFY(NM_CLICK, IDC_MAKER_LINK, &CDovururDlg::OnMakerLinkClick)
-  ON_NOTIFY(NM_CLICK, IDC_BLOG_LINK, &CDovururDlg::OnBlogLinkClick)
-  ON_BN_CLICKED(IDC_BROWSE, &CDovururDlg::OnBrowseFolder)
-  ON_BN_CLICKED(IDC_OPEN, &CDovururDlg::OnOpenPackage)
-  ON_BN_CLICKED(IDC_CONVERT, &CDovururDlg::OnConvert)
-  ON_EN_CHANGE(IDC_OUTPUT_FOLDER, &CDovururDlg::OnOutputFolderChange)
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_WM_DROPFILES()
+ON_NOTIFY(NM_CLICK, IDC_MAKER_LINK, &CDovururDlg::OnMakerLinkClick)
+ON_NOTIFY(NM_CLICK, IDC_BLOG_LINK, &CDovururDlg::OnBlogLinkClick)
+ON_BN_CLICKED(IDC_BROWSE, &CDovururDlg::OnBrowseFolder)
+ON_BN_CLICKED(IDC_OPEN, &CDovururDlg::OnOpenPackage)
+ON_BN_CLICKED(IDC_CONVERT, &CDovururDlg::OnConvert)
+ON_EN_CHANGE(IDC_OUTPUT_FOLDER, &CDovururDlg::OnOutputFolderChange)
 END_MESSAGE_MAP()
 
 CDovururDlg::CDovururDlg(CWnd* parent)
@@ -167,7 +167,8 @@ void CDovururDlg::OnBrowseFolder() {
 }
 
 void CDovururDlg::OnOpenPackage() {
-  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, L"FFL Files(*.ffl)|*.ffl||", nullptr, 0, TRUE);
+  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY, L"FFL Files(*.ffl)|*.ffl||", nullptr,
+                     0, TRUE);
   if (dialog.DoModal() != IDOK) return;
   UsePackage(dialog.GetPathName());
 }
@@ -188,7 +189,9 @@ void CDovururDlg::OnConvert() {
   if (folder != folderBefore) m_outputFolder = CString(Wide(folder));
 }
 
-void CDovururDlg::OnOutputFolderChange() { GetDlgItem(IDC_OUTPUT_FOLDER).GetWindowText(m_outputFolder); }
+void CDovururDlg::OnOutputFolderChange() {
+  GetDlgItem(IDC_OUTPUT_FOLDER).GetWindowText(m_outputFolder);
+}
 
 void CDovururDlg::AppendLog(const wchar_t* format, ...) {
   wchar_t line[1024] = {};
@@ -207,4 +210,6 @@ void CDovururDlg::AppendLog(const wchar_t* format, ...) {
   log.SendMessage(EM_SCROLL, SB_BOTTOM, 0);
 }
 
-void CDovururDlg::ShowWarning(const wchar_t* text) { MessageBox(text, L"Dovurur", MB_OK | MB_ICONEXCLAMATION); }
+void CDovururDlg::ShowWarning(const wchar_t* text) {
+  MessageBox(text, L"Dovurur", MB_OK | MB_ICONEXCLAMATION);
+}

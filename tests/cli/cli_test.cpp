@@ -514,10 +514,10 @@ TEST_F(CliTest, InterruptStopsBeforeTheNextFileAndExits130) {
 }
 #endif
 
-
 // Faults on disk reach the exit status as well as the log.
 TEST_F(CliTest, FaultsOnDiskGiveStatusOne) {
-  std::string package = Package("p.ffl", Record("a.bin", Encode("x")) + Record("list.xml", Encode("<x/>")));
+  std::string package =
+      Package("p.ffl", Record("a.bin", Encode("x")) + Record("list.xml", Encode("<x/>")));
   stdfs::create_directories(P(dir_ / "p/a.bin"));  // the name is taken by a folder
   CliResult r = RunCli({package});
   EXPECT_NE(r.out.find("写入文件失败：" + Folder("p") + "a.bin\r\n"), std::string::npos) << r.out;

@@ -30,7 +30,8 @@ std::vector<unsigned char> Reference(const unsigned char* text, std::size_t size
   }
   std::size_t rest = values.size() - i;
   if (rest >= 2) out.push_back(static_cast<unsigned char>(values[i] << 2 | values[i + 1] >> 4));
-  if (rest == 3) out.push_back(static_cast<unsigned char>((values[i + 1] & 15) << 4 | values[i + 2] >> 2));
+  if (rest == 3)
+    out.push_back(static_cast<unsigned char>((values[i + 1] & 15) << 4 | values[i + 2] >> 2));
   return out;
 }
 
@@ -53,10 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < payload; at += piece) {
     std::size_t len = payload - at < piece ? payload - at : piece;
     std::size_t got = decoder.Feed(text + at, len, buffer.data());
-    streamed.insert(streamed.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    streamed.insert(streamed.end(), buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(got));
   }
   std::size_t got = decoder.Finish(buffer.data());
-  streamed.insert(streamed.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+  streamed.insert(streamed.end(), buffer.begin(),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(got));
   if (streamed != expected) std::abort();
   return 0;
 }

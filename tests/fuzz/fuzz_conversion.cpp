@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected.erase(path);  // a failed write leaves no file behind
     }
   }
-  if (line + 1 != host.lines.size() || host.lines[line].first != "文件总数：" + std::to_string(count) + ".") {
+  if (line + 1 != host.lines.size() ||
+      host.lines[line].first != "文件总数：" + std::to_string(count) + ".") {
     std::abort();
   }
   for (const auto& [path, content] : expected) {

@@ -2,13 +2,14 @@
 // input nothing outside the output folder may have changed.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "conversion/conversion.h"
 
@@ -19,7 +20,8 @@ namespace stdfs = std::filesystem;
 class Sandbox {
  public:
   Sandbox() {
-    std::string base = stdfs::exists("/dev/shm") ? "/dev/shm" : stdfs::temp_directory_path().string();
+    std::string base =
+        stdfs::exists("/dev/shm") ? "/dev/shm" : stdfs::temp_directory_path().string();
     root_ = base + "/dovurur-fuzz-" + std::to_string(::getpid());
     stdfs::remove_all(root_);
     stdfs::create_directories(root_ + "/run");
@@ -41,7 +43,8 @@ class Sandbox {
   }
 
   static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   static std::string Get(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,12 +53,14 @@ class Sandbox {
 
   // Aborts when anything outside the output folder differs from `allowed`.
   void CheckOutside(const std::set<std::string>& allowed) const {
-    if (Get(root_ + "/sentinel") != "parent" || Get(root_ + "/run/sentinel") != "beside") std::abort();
+    if (Get(root_ + "/sentinel") != "parent" || Get(root_ + "/run/sentinel") != "beside")
+      std::abort();
     std::set<std::string> seen;
     for (auto& e : stdfs::directory_iterator(root_)) seen.insert(e.path().filename().string());
     if (seen != std::set<std::string>{"sentinel", "run"}) std::abort();
     seen.clear();
-    for (auto& e : stdfs::directory_iterator(root_ + "/run")) seen.insert(e.path().filename().string());
+    for (auto& e : stdfs::directory_iterator(root_ + "/run"))
+      seen.insert(e.path().filename().string());
     seen.erase("out");
     if (seen != allowed) std::abort();
   }

@@ -34,7 +34,8 @@ class ExeResources : public ::testing::Test {
   void SetUp() override {
     path_ = WindowsPath("DOVURUR_EXE");
     ASSERT_FALSE(path_.empty()) << "DOVURUR_EXE is not set";
-    module_ = ::LoadLibraryExW(path_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    module_ = ::LoadLibraryExW(path_.c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module_, nullptr) << "cannot load " << std::string(path_.begin(), path_.end());
   }
   void TearDown() override {
@@ -91,15 +92,16 @@ std::wstring Wide(const char* utf8) {
 }
 
 TEST_F(ExeResources, DialogTemplateFieldByField) {
-  std::string data = Resource(RT_DIALOG, IDD_MAIN_DIALOG, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+  std::string data =
+      Resource(RT_DIALOG, IDD_MAIN_DIALOG, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
   ASSERT_FALSE(data.empty()) << "no dialog 102 in language 2052";
   Reader r(data);
   EXPECT_EQ(r.Get<WORD>(), 1);
   EXPECT_EQ(r.Get<WORD>(), 0xFFFF) << "extended format";
   EXPECT_EQ(r.Get<DWORD>(), 0u);
   EXPECT_EQ(r.Get<DWORD>(), static_cast<DWORD>(WS_EX_APPWINDOW | WS_EX_ACCEPTFILES));
-  EXPECT_EQ(r.Get<DWORD>(), static_cast<DWORD>(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
-                                               DS_SETFONT | DS_FIXEDSYS));
+  EXPECT_EQ(r.Get<DWORD>(), static_cast<DWORD>(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU |
+                                               WS_MINIMIZEBOX | DS_SETFONT | DS_FIXEDSYS));
   WORD count = r.Get<WORD>();
   ASSERT_EQ(count, 14);
   EXPECT_EQ(r.Get<short>(), 0);
@@ -126,21 +128,23 @@ TEST_F(ExeResources, DialogTemplateFieldByField) {
       {IDC_CONVERT, L"#128", L"转换", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 186, 143, 42, 15},
       {IDCANCEL, L"#128", L"退出", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 186, 160, 42, 15},
       {-1, L"#128", L"", kChild | BS_GROUPBOX, 0, 7, 98, 225, 80},
-      {IDC_MAKER_LINK, L"SysLink", Wide(DOVURUR_MAKER_LINK_TEXT), kChild | WS_TABSTOP, 0, 43, 143, 123, 8},
-      {IDC_BLOG_LINK, L"SysLink", Wide(DOVURUR_BLOG_LINK_TEXT), kChild | WS_TABSTOP, 0, 43, 159, 124, 8},
+      {IDC_MAKER_LINK, L"SysLink", Wide(DOVURUR_MAKER_LINK_TEXT), kChild | WS_TABSTOP, 0, 43, 143,
+       123, 8},
+      {IDC_BLOG_LINK, L"SysLink", Wide(DOVURUR_BLOG_LINK_TEXT), kChild | WS_TABSTOP, 0, 43, 159,
+       124, 8},
       {IDC_PACKAGE_PATH, L"#129", L"", kChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL,
        WS_EX_STATICEDGE | WS_EX_ACCEPTFILES, 45, 108, 159, 12},
       {-1, L"#130", L"*.ffl 文件:", kChild | WS_GROUP | SS_LEFT, 0, 9, 109, 32, 10},
       {IDC_OPEN, L"#128", L"打开", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 205, 107, 25, 12},
-      {IDC_OUTPUT_FOLDER, L"#129", L"", kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_STATICEDGE | WS_EX_ACCEPTFILES, 44,
-       125, 160, 12},
+      {IDC_OUTPUT_FOLDER, L"#129", L"", kChild | WS_TABSTOP | ES_AUTOHSCROLL,
+       WS_EX_STATICEDGE | WS_EX_ACCEPTFILES, 44, 125, 160, 12},
       {-1, L"#130", L"输出目录：", kChild | WS_GROUP | SS_LEFT, 0, 9, 127, 34, 9},
       {IDC_BROWSE, L"#128", L"浏览", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 205, 125, 25, 12},
       {-1, L"#130", L"#128", kChild | SS_ICON, WS_EX_TRANSPARENT, 14, 142, 20, 20},
       {-1, L"#130", L"#129", kChild | SS_BITMAP | SS_SUNKEN, 0, 7, 7, 225, 91},
       {IDC_LOG, L"#129", L"",
-       kChild | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_ACCEPTFILES,
-       7, 180, 225, 54},
+       kChild | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
+       WS_EX_ACCEPTFILES, 7, 180, 225, 54},
   };
   for (const Control& c : expected) {
     r.AlignDword();
@@ -163,19 +167,25 @@ TEST_F(ExeResources, DialogTemplateFieldByField) {
 }
 
 TEST_F(ExeResources, ManifestAsksForCommonControls6) {
-  std::string manifest = Resource(MAKEINTRESOURCEW(24), 1, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  std::string manifest =
+      Resource(MAKEINTRESOURCEW(24), 1, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   ASSERT_FALSE(manifest.empty()) << "no manifest 1 in language 1033";
-  EXPECT_EQ(manifest.rfind("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n", 0), 0u);
+  EXPECT_EQ(
+      manifest.rfind(
+          "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n", 0),
+      0u);
   for (std::size_t i = 0; i < manifest.size(); ++i) {
     if (manifest[i] == '\n') {
       ASSERT_TRUE(i > 0 && manifest[i - 1] == '\r') << "every line ends with CR LF";
     }
   }
-  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\">"), std::string::npos);
-  EXPECT_NE(manifest.find("<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
-                          "version=\"6.0.0.0\" processorArchitecture=\"amd64\" "
-                          "publicKeyToken=\"6595b64144ccf1df\" language=\"*\">"),
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\">"),
             std::string::npos);
+  EXPECT_NE(
+      manifest.find("<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+                    "version=\"6.0.0.0\" processorArchitecture=\"amd64\" "
+                    "publicKeyToken=\"6595b64144ccf1df\" language=\"*\">"),
+      std::string::npos);
   EXPECT_LT(manifest.find("<trustInfo"), manifest.find("<dependency>"));
 }
 
@@ -203,26 +213,30 @@ TEST_F(ExeResources, VersionBlock) {
   EXPECT_EQ(fixed->dwFileDateLS, 0u);
 
   WORD* translation = nullptr;
-  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &length));
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
   ASSERT_EQ(length, 4u);
   EXPECT_EQ(translation[0], 0x0804);
   EXPECT_EQ(translation[1], 0x03A8);
 
   const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-      {L"FileDescription", L"Dovurur"}, {L"FileVersion", L"1.0.0.1"},      {L"InternalName", L"Dovurur.exe"},
-      {L"OriginalFilename", L"Dovurur.exe"}, {L"ProductName", L"Dovurur"}, {L"ProductVersion", L"1.0.0.1"},
+      {L"FileDescription", L"Dovurur"},  {L"FileVersion", L"1.0.0.1"},
+      {L"InternalName", L"Dovurur.exe"}, {L"OriginalFilename", L"Dovurur.exe"},
+      {L"ProductName", L"Dovurur"},      {L"ProductVersion", L"1.0.0.1"},
   };
   for (const auto& [key, value] : strings) {
     wchar_t* text = nullptr;
     std::wstring query = std::wstring(L"\\StringFileInfo\\080403a8\\") + key;
-    ASSERT_TRUE(::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) << key;
+    ASSERT_TRUE(
+        ::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&text), &length))
+        << key;
     EXPECT_STREQ(text, value);
   }
 }
 
 TEST_F(ExeResources, IconGroupAndBanner) {
-  std::string group = Resource(RT_GROUP_ICON, IDR_MAINFRAME, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+  std::string group =
+      Resource(RT_GROUP_ICON, IDR_MAINFRAME, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
   ASSERT_FALSE(group.empty());
   Reader r(group);
   EXPECT_EQ(r.Get<WORD>(), 0);
@@ -241,11 +255,12 @@ TEST_F(ExeResources, IconGroupAndBanner) {
     images.push_back({w == 0 ? 256 : w, bits});
   }
   const std::vector<std::pair<int, int>> expected = {
-      {16, 1}, {32, 1}, {48, 1}, {16, 4}, {24, 4}, {32, 4}, {48, 4}, {16, 8}, {24, 8},
+      {16, 1}, {32, 1}, {48, 1},  {16, 4},  {24, 4},  {32, 4},  {48, 4},  {16, 8},   {24, 8},
       {32, 8}, {48, 8}, {16, 32}, {24, 32}, {32, 32}, {48, 32}, {64, 32}, {128, 32}, {256, 32}};
   EXPECT_EQ(images, expected);
 
-  std::string bitmap = Resource(RT_BITMAP, IDB_BANNER, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
+  std::string bitmap =
+      Resource(RT_BITMAP, IDB_BANNER, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
   ASSERT_GE(bitmap.size(), sizeof(BITMAPINFOHEADER));
   BITMAPINFOHEADER header;
   std::memcpy(&header, bitmap.data(), sizeof header);
@@ -258,8 +273,8 @@ TEST_F(ExeResources, IconGroupAndBanner) {
 }
 
 // Writes a window's area of the screen as a 24-bit BMP.
-bool SaveScreenshot(HWND hwnd, const std::wstring& path, std::vector<unsigned char>& pixels, int& width,
-                    int& height) {
+bool SaveScreenshot(HWND hwnd, const std::wstring& path, std::vector<unsigned char>& pixels,
+                    int& width, int& height) {
   RECT rect;
   ::GetWindowRect(hwnd, &rect);
   width = rect.right - rect.left;
@@ -278,7 +293,8 @@ bool SaveScreenshot(HWND hwnd, const std::wstring& path, std::vector<unsigned ch
   ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   ::GdiFlush();
   int stride = (width * 3 + 3) & ~3;
-  pixels.assign(static_cast<unsigned char*>(bits), static_cast<unsigned char*>(bits) + stride * height);
+  pixels.assign(static_cast<unsigned char*>(bits),
+                static_cast<unsigned char*>(bits) + stride * height);
   ::SelectObject(memory, old);
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
@@ -292,7 +308,8 @@ bool SaveScreenshot(HWND hwnd, const std::wstring& path, std::vector<unsigned ch
   std::ofstream out(std::filesystem::path(path), std::ios::binary);
   out.write(reinterpret_cast<const char*>(&file), sizeof file);
   out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-  out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  out.write(reinterpret_cast<const char*>(pixels.data()),
+            static_cast<std::streamsize>(pixels.size()));
   return static_cast<bool>(out);
 }
 
@@ -304,8 +321,8 @@ struct RunningExe {
     std::wstring command = L"\"" + path + L"\"" + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (path.empty() || !::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                          &startup, &process)) {
+    if (path.empty() || !::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &startup, &process)) {
       return;
     }
     for (int i = 0; i < 4000 && window == nullptr; ++i) {
@@ -317,7 +334,8 @@ struct RunningExe {
   RunningExe& operator=(const RunningExe&) = delete;
   ~RunningExe() {
     if (process.hProcess == nullptr) return;
-    if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
+    if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0)
+      ::TerminateProcess(process.hProcess, 1);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
   }
@@ -338,7 +356,8 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   EXPECT_EQ(::GetWindowTextLengthW(::GetDlgItem(window, IDC_OUTPUT_FOLDER)), 0);
 
   // Let it paint, then take its picture from the screen.
-  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  ::RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   DWORD_PTR ignored = 0;
   ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &ignored);
   ::Sleep(500);  // the X server shows what was drawn a moment later
@@ -349,7 +368,8 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
 
   // The banner's dark blue shows where the banner control sits.
   HWND banner = nullptr;
-  for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+  for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
     if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) banner = child;
   }
   ASSERT_NE(banner, nullptr);
@@ -364,7 +384,8 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   EXPECT_GT(px[0], 90) << "blue";
 
   ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0) << "Esc did not end the process";
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0)
+      << "Esc did not end the process";
   EXPECT_EQ(::FindWindowW(nullptr, kCaption), nullptr);
 }
 
@@ -393,16 +414,20 @@ TEST(DovururExe, HelpCommandReachesTheApplicationAndShowsNothing) {
   // theApp's map and its default handler, which must neither crash nor open
   // anything, since no help ships with the application.
   DWORD_PTR answer = 0;
-  EXPECT_NE(::SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(ID_HELP_COMMAND, 0), 0, SMTO_BLOCK, 20000, &answer),
+  EXPECT_NE(::SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(ID_HELP_COMMAND, 0), 0, SMTO_BLOCK,
+                                  20000, &answer),
             0)
       << "the dialog did not come back from the Help command";
   EXPECT_TRUE(::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &answer));
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the process ended";
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the process ended";
   EXPECT_TRUE(::IsWindow(window));
-  EXPECT_EQ(VisibleWindowsOf(process.dwProcessId), std::vector<HWND>{window}) << "Help opened a window";
+  EXPECT_EQ(VisibleWindowsOf(process.dwProcessId), std::vector<HWND>{window})
+      << "Help opened a window";
 
   ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0) << "Esc did not end the process";
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0)
+      << "Esc did not end the process";
   DWORD code = 0;
   ::GetExitCodeProcess(process.hProcess, &code);
   EXPECT_NE(code, STILL_ACTIVE);

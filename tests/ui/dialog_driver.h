@@ -47,7 +47,8 @@ inline std::wstring ClassOf(HWND hwnd) {
 
 inline std::wstring TextOf(HWND hwnd) {
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -224,7 +225,8 @@ class DialogRun {
     });
     if (box.hwnd == nullptr) return box;
     HWND target = box.hwnd;
-    Post(box.okButton != nullptr ? box.okButton : box.hwnd, box.okButton != nullptr ? BM_CLICK : WM_CLOSE);
+    Post(box.okButton != nullptr ? box.okButton : box.hwnd,
+         box.okButton != nullptr ? BM_CLICK : WM_CLOSE);
     WaitUntil([&] { return !::IsWindow(target); });
     Settle();
     return box;
@@ -249,7 +251,8 @@ class DialogRun {
   }
   static LRESULT CALLBACK CallWndProcHook(int code, WPARAM wParam, LPARAM lParam) {
     auto* call = reinterpret_cast<CWPSTRUCT*>(lParam);
-    if (code == HC_ACTION && call->message == kCall) (*reinterpret_cast<const std::function<void()>*>(call->lParam))();
+    if (code == HC_ACTION && call->message == kCall)
+      (*reinterpret_cast<const std::function<void()>*>(call->lParam))();
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
   }
 
@@ -279,7 +282,8 @@ inline HDROP MakeDrop(const std::vector<std::wstring>& paths) {
   auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
   drop->pFiles = sizeof(DROPFILES);
   drop->fWide = TRUE;
-  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(),
+         list.size() * sizeof(wchar_t));
   ::GlobalUnlock(memory);
   return static_cast<HDROP>(memory);
 }

@@ -20,13 +20,19 @@ std::wstring W(const stdfs::path& p) { return p.wstring(); }
 // A package with two records: a picture and the name list that renames it.
 void WritePackage(const stdfs::path& path) {
   WriteBytes(U8(path), Record("a.bin", Encode("GIF89a-picture")) +
-                           Record("list.xml", Encode("<list><item Name=\"笑脸\" FileName=\"a.bin\"/></list>")));
+                           Record("list.xml",
+                                  Encode("<list><item Name=\"笑脸\" FileName=\"a.bin\"/></list>")));
 }
 
 // The lines a clean run of that package logs into `folder` (ending with '\').
 std::vector<std::wstring> CleanRunLines(const std::wstring& folder) {
-  return {folder, L"output file : " + folder + L"a.bin", L"output file : " + folder + L"list.xml",
-          L"文件总数：2.", L"xml : " + folder + L"list.xml", L"转换结束。", L"目标文件夹：" + folder};
+  return {folder,
+          L"output file : " + folder + L"a.bin",
+          L"output file : " + folder + L"list.xml",
+          L"文件总数：2.",
+          L"xml : " + folder + L"list.xml",
+          L"转换结束。",
+          L"目标文件夹：" + folder};
 }
 
 std::wstring Joined(const std::vector<std::wstring>& lines) {
@@ -55,7 +61,8 @@ TEST(MainDialog, OpensEmptyCentredWithIconAndFocusOnConvert) {
   DialogRun run;
   ASSERT_NE(run.hwnd(), nullptr);
   EXPECT_EQ(TextOf(run.hwnd()), kCaption);
-  for (int id : {IDC_PACKAGE_PATH, IDC_OUTPUT_FOLDER, IDC_LOG}) EXPECT_EQ(TextOf(run.Item(id)), L"") << id;
+  for (int id : {IDC_PACKAGE_PATH, IDC_OUTPUT_FOLDER, IDC_LOG})
+    EXPECT_EQ(TextOf(run.Item(id)), L"") << id;
   EXPECT_EQ(run.PackagePath(), L"");
   EXPECT_EQ(run.OutputFolder(), L"");
   EXPECT_EQ(run.Focus(), run.Item(IDC_CONVERT));
@@ -84,7 +91,8 @@ TEST(MainDialog, EscExitAndCloseBoxEndWithCancel) {
     void (*close)(DialogRun&);
   };
   const Case cases[] = {
-      {"Esc", [](DialogRun& r) { r.Post(r.Focus() ? r.Focus() : r.hwnd(), WM_KEYDOWN, VK_ESCAPE, 1); }},
+      {"Esc",
+       [](DialogRun& r) { r.Post(r.Focus() ? r.Focus() : r.hwnd(), WM_KEYDOWN, VK_ESCAPE, 1); }},
       {"Exit button", [](DialogRun& r) { r.Post(r.Item(IDCANCEL), BM_CLICK); }},
       {"close box", [](DialogRun& r) { r.Post(r.hwnd(), WM_SYSCOMMAND, SC_CLOSE); }},
   };
@@ -230,7 +238,8 @@ TEST(MainDialog, LinesLongerThan1023AreCut) {
   DialogRun run;
   Drop(run, {W(dir.path() / "pkg.ffl")});
   ClearEdit(run, IDC_OUTPUT_FOLDER);
-  ::SendMessageW(run.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  ::SendMessageW(run.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(folder.c_str()));
   ASSERT_EQ(run.OutputFolder(), folder);
   run.Click(IDC_CONVERT);
   const std::wstring text = TextOf(run.Item(IDC_LOG));
@@ -251,7 +260,8 @@ TEST(MainDialog, EnterInEachEditConverts) {
     run.Post(run.Item(id), WM_KEYUP, VK_RETURN, 0xC0000001);
     run.Settle();
     run.Settle();  // the multi-line edit passes Enter on through one more message
-    EXPECT_EQ(TextOf(run.Item(IDC_LOG)), Joined(CleanRunLines(W(dir.path() / "pkg") + L"\\"))) << id;
+    EXPECT_EQ(TextOf(run.Item(IDC_LOG)), Joined(CleanRunLines(W(dir.path() / "pkg") + L"\\")))
+        << id;
   }
 }
 
@@ -319,9 +329,11 @@ TEST(MainDialog, OpenTakesTheTypedFileAndItsDefaultFolder) {
   HWND picker = run.WaitForPopup();
   ASSERT_NE(picker, nullptr);
   HWND edit = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (edit = FileNameEdit(picker)) != nullptr; })) << "no file-name box";
+  ASSERT_TRUE(WaitUntil([&] { return (edit = FileNameEdit(picker)) != nullptr; }))
+      << "no file-name box";
   for (wchar_t c : package) run.Post(edit, WM_CHAR, c, 1);
-  ASSERT_TRUE(WaitUntil([&] { return TextOf(edit) == package; })) << "the file-name box did not take the path";
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(edit) == package; }))
+      << "the file-name box did not take the path";
   run.Post(edit, WM_KEYDOWN, VK_RETURN, 1);
   run.Post(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
   ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(picker); })) << "Enter did not accept the file";
@@ -349,7 +361,8 @@ TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
   HHOOK hook = nullptr;
   auto paint = [&] {
     run.OnDialogThread([&] {
-      ::RedrawWindow(s_dialog, nullptr, nullptr, RDW_INTERNALPAINT | RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      ::RedrawWindow(s_dialog, nullptr, nullptr,
+                     RDW_INTERNALPAINT | RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     });
     run.Settle();
   };
@@ -390,10 +403,11 @@ struct ShellCall {
 std::mutex g_shellMutex;
 std::vector<ShellCall> g_shellCalls;
 
-HINSTANCE WINAPI RecordShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
-                                    INT show) {
+HINSTANCE WINAPI RecordShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                                    LPCWSTR directory, INT show) {
   std::lock_guard<std::mutex> lock(g_shellMutex);
-  g_shellCalls.push_back({owner, verb ? verb : L"", file ? file : L"", parameters == nullptr, directory == nullptr, show});
+  g_shellCalls.push_back({owner, verb ? verb : L"", file ? file : L"", parameters == nullptr,
+                          directory == nullptr, show});
   return reinterpret_cast<HINSTANCE>(42);
 }
 
@@ -406,7 +420,8 @@ void ClickLink(DialogRun& run, int id) {
   for (int x = 0; x < client.right && at.x < 0; ++x) {
     LHITTESTINFO hit{};
     hit.pt = {x, client.bottom / 2};
-    if (::SendMessageW(link, LM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit))) at = {x + 3, client.bottom / 2};
+    if (::SendMessageW(link, LM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)))
+      at = {x + 3, client.bottom / 2};
   }
   ASSERT_GE(at.x, 0) << "no link element in control " << id;
   run.Post(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));

@@ -19,7 +19,8 @@ std::string Reference(const std::string& text) {
   auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::size_t size = text.size();
   while (size > 0 && (text[size - 1] == '=' || white(text[size - 1]))) --size;
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::vector<unsigned> values;
   for (std::size_t i = 0; i < size; ++i) {
     if (white(text[i])) continue;
@@ -43,7 +44,8 @@ std::string Reference(const std::string& text) {
 // Decodes with one path, feeding the payload in pieces at the given cuts.
 // Each piece gets a fresh buffer of exactly MaxOutput bytes, so that a
 // sanitizer build catches any store past it.
-std::string DecodeWith(Base64Path path, const std::string& text, const std::vector<std::size_t>& cuts = {}) {
+std::string DecodeWith(Base64Path path, const std::string& text,
+                       const std::vector<std::size_t>& cuts = {}) {
   std::size_t payload = Base64PayloadLength(text.data(), text.size());
   Base64Decoder decoder(path);
   std::string out;
@@ -143,7 +145,8 @@ TEST_P(Base64Paths, WrappedLines) {
   std::mt19937 rng(5);
   const std::string text = testing::Encode(RandomBytes(rng, 4000));
   for (std::size_t width : {1, 3, 4, 16, 31, 57, 60, 64, 73, 76, 100, 1000}) {
-    for (const char* eol : {"\r\n", "\n", " ", "\t", "\r\n\r\n", " \t \n"}) Check(Wrap(text, width, eol));
+    for (const char* eol : {"\r\n", "\n", " ", "\t", "\r\n\r\n", " \t \n"})
+      Check(Wrap(text, width, eol));
   }
   // White space at random places, in runs.
   for (int round = 0; round < 200; ++round) {
@@ -161,7 +164,8 @@ TEST_P(Base64Paths, PaddingAndTrailingWhiteSpace) {
   const std::string base = testing::Encode(RandomBytes(rng, 90));
   for (std::size_t size = 0; size <= 120; ++size) {
     std::string text = base.substr(0, size);
-    for (const char* end : {"", "=", "==", "===", "====", "=\r\n", "= =\n", "\r\n==\r\n", "=A", "=*=="}) {
+    for (const char* end :
+         {"", "=", "==", "===", "====", "=\r\n", "= =\n", "\r\n==\r\n", "=A", "=*=="}) {
       Check(text + end);
       Check("=" + text + end);  // an "=" before the payload counts as a character worth 0
     }
@@ -173,7 +177,8 @@ TEST_P(Base64Paths, EverySplitPointOfAStream) {
   std::mt19937 rng(7);
   std::string wrapped = Wrap(testing::Encode(RandomBytes(rng, 240)), 76, "\r\n");
   std::string hostile = testing::Encode(RandomBytes(rng, 240));
-  for (std::size_t i = 0; i < hostile.size(); i += 1 + rng() % 40) hostile[i] = static_cast<char>(rng() & 0xFF);
+  for (std::size_t i = 0; i < hostile.size(); i += 1 + rng() % 40)
+    hostile[i] = static_cast<char>(rng() & 0xFF);
   for (const std::string& text : {wrapped, hostile}) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) Check(text, {cut});
     for (int round = 0; round < 200; ++round) {
@@ -192,9 +197,9 @@ TEST_P(Base64Paths, LargeCleanTextInOneCall) {
   EXPECT_EQ(DecodeWith(GetParam(), Wrap(testing::Encode(bytes), 76, "\r\n")), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Base64Paths,
-                         ::testing::Values(Base64Path::kScalar, Base64Path::kSsse3, Base64Path::kAvx2),
-                         [](const ::testing::TestParamInfo<Base64Path>& info) { return PathName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    All, Base64Paths, ::testing::Values(Base64Path::kScalar, Base64Path::kSsse3, Base64Path::kAvx2),
+    [](const ::testing::TestParamInfo<Base64Path>& info) { return PathName(info.param); });
 
 TEST(Base64Path, TheBestPathIsOneTheProcessorRuns) {
   EXPECT_TRUE(Base64PathSupported(Base64Path::kScalar));

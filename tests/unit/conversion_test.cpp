@@ -52,15 +52,17 @@ struct Fixture {
 
 TEST(RunConversion, ExtractsRenamesAndLogsEveryStepInOrder) {
   Fixture f;
-  std::string list = "<?xml version=\"1.0\"?>\r\n<List>\r\n"
-                     "  <Item Name=\"\xE7\x8C\xAB\" FileName=\"1.dat\"/>\r\n"
-                     "  <Item Name=\"dog\" FileName=\"2.dat\"/>\r\n</List>\r\n";
-  f.Run("<?xml?><package>\r\n" + Record("1.dat", Encode("GIF89a-cat")) + Record("2.dat", Encode("GIF89a-dog!")) +
-        Record("list.xml", Encode(list)) + "</package>");
+  std::string list =
+      "<?xml version=\"1.0\"?>\r\n<List>\r\n"
+      "  <Item Name=\"\xE7\x8C\xAB\" FileName=\"1.dat\"/>\r\n"
+      "  <Item Name=\"dog\" FileName=\"2.dat\"/>\r\n</List>\r\n";
+  f.Run("<?xml?><package>\r\n" + Record("1.dat", Encode("GIF89a-cat")) +
+        Record("2.dat", Encode("GIF89a-dog!")) + Record("list.xml", Encode(list)) + "</package>");
   const std::string folder = f.folder + kSep;
-  EXPECT_EQ(f.host.Lines(), (Lines{folder, "output file : " + folder + "1.dat", "output file : " + folder + "2.dat",
-                                   "output file : " + folder + "list.xml", "文件总数：3.",
-                                   "xml : " + folder + "list.xml", "转换结束。", "目标文件夹：" + folder}));
+  EXPECT_EQ(f.host.Lines(),
+            (Lines{folder, "output file : " + folder + "1.dat", "output file : " + folder + "2.dat",
+                   "output file : " + folder + "list.xml", "文件总数：3.",
+                   "xml : " + folder + "list.xml", "转换结束。", "目标文件夹：" + folder}));
   EXPECT_TRUE(f.host.warnings.empty());
   EXPECT_EQ(ListTree(f.folder), (Lines{"dog.gif", "list.xml", "\xE7\x8C\xAB.gif"}));
   EXPECT_EQ(ReadBytes(f.Out("\xE7\x8C\xAB.gif")), "GIF89a-cat");
@@ -97,7 +99,8 @@ TEST(RunConversion, AMissingPackageWarnsAndStillClosesTheRun) {
   f.Run();  // no package file
   const std::string folder = f.folder + kSep;
   EXPECT_EQ(f.host.warnings, (Lines{"打开文件失败。\n", "打开list.xml文件失败。\n"}));
-  EXPECT_EQ(f.host.Lines(), (Lines{folder, "xml : " + folder + "list.xml", "转换结束。", "目标文件夹：" + folder}));
+  EXPECT_EQ(f.host.Lines(),
+            (Lines{folder, "xml : " + folder + "list.xml", "转换结束。", "目标文件夹：" + folder}));
 }
 
 TEST(RunConversion, APackageThatIsAFolderCannotBeOpened) {
@@ -110,7 +113,8 @@ TEST(RunConversion, APackageThatIsAFolderCannotBeOpened) {
 
 TEST(RunConversion, ConvertingTwiceKeepsTheFirstRunsFilesAndReportsTheRenames) {
   Fixture f;
-  f.Run(Record("1.dat", Encode("one")) + Record("list.xml", Encode("<I Name=\"a\" FileName=\"1.dat\"/>")));
+  f.Run(Record("1.dat", Encode("one")) +
+        Record("list.xml", Encode("<I Name=\"a\" FileName=\"1.dat\"/>")));
   ASSERT_TRUE(f.host.warnings.empty());
   f.host = RecordingHost();
   f.Run();
@@ -136,7 +140,7 @@ const std::string kUnchecked = "<unchecked>";
 struct RecordCase {
   const char* what;
   std::string package;
-  Lines files;          // output files, in log order
+  Lines files;  // output files, in log order
   std::vector<std::string> contents;
 };
 
@@ -145,22 +149,46 @@ TEST(ExtractPackage, FollowsTheRecordFormat) {
       {"no marker", "just text <file> </file>", {}, {}},
       {"an empty package", "", {}, {}},
       {"upper case or two blanks make no marker",
-       "<File filename=\"a\">QUJD</file><file  filename=\"b\">QUJD</file>", {}, {}},
-      {"the byte after the marker is skipped unseen", "<file filename=Xabc\">QUJD</file>", {"abc"}, {"ABC"}},
-      {"the byte after the closing quote is skipped unseen", "<file filename=\"a\"QUJD</file>", {"a"}, {"P\x90"}},
+       "<File filename=\"a\">QUJD</file><file  filename=\"b\">QUJD</file>",
+       {},
+       {}},
+      {"the byte after the marker is skipped unseen",
+       "<file filename=Xabc\">QUJD</file>",
+       {"abc"},
+       {"ABC"}},
+      {"the byte after the closing quote is skipped unseen",
+       "<file filename=\"a\"QUJD</file>",
+       {"a"},
+       {"P\x90"}},
       {"an empty name is skipped, the next record is not",
-       Record("", "QUJD") + Record("b", "QUI="), {"b"}, {"AB"}},
-      {"a name cut at NUL", std::string("<file filename=\"ab\0c\">QUJD</file>", 33), {"ab"}, {"ABC"}},
-      {"a name that starts with NUL is empty", std::string("<file filename=\"\0c\">QUJD</file>", 31), {}, {}},
-      {"short texts give empty files", Record("a", "") + Record("b", "Q") + Record("c", "QU=") + Record("d", "Q==="),
-       {"a", "b", "c", "d"}, {"", "", "A", ""}},
+       Record("", "QUJD") + Record("b", "QUI="),
+       {"b"},
+       {"AB"}},
+      {"a name cut at NUL",
+       std::string("<file filename=\"ab\0c\">QUJD</file>", 33),
+       {"ab"},
+       {"ABC"}},
+      {"a name that starts with NUL is empty",
+       std::string("<file filename=\"\0c\">QUJD</file>", 31),
+       {},
+       {}},
+      {"short texts give empty files",
+       Record("a", "") + Record("b", "Q") + Record("c", "QU=") + Record("d", "Q==="),
+       {"a", "b", "c", "d"},
+       {"", "", "A", ""}},
       {"no end tag: the text runs to the end, later records are still found",
        "<file filename=\"a\">QUJD<file filename=\"b\">QUJD",
-       {"a", "b"}, {kUnchecked, "ABC"}},
+       {"a", "b"},
+       {kUnchecked, "ABC"}},
       {"a package ending inside a name", "<file filename=\"abc", {"abc"}, {""}},
-      {"the same name twice: the later bytes", Record("a", "QUJD") + Record("a", "QUI="), {"a", "a"}, {"AB", "AB"}},
-      {"text around records is ignored", "head<x>" + Record("a", "QUJD") + "mid</y>" + Record("b", "QUJD") + "tail",
-       {"a", "b"}, {"ABC", "ABC"}},
+      {"the same name twice: the later bytes",
+       Record("a", "QUJD") + Record("a", "QUI="),
+       {"a", "a"},
+       {"AB", "AB"}},
+      {"text around records is ignored",
+       "head<x>" + Record("a", "QUJD") + "mid</y>" + Record("b", "QUJD") + "tail",
+       {"a", "b"},
+       {"ABC", "ABC"}},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -203,7 +231,8 @@ TEST(ExtractPackage, AFileThatCannotBeWrittenIsReportedNotCounted) {
   Fixture f;
   testing::stdfs::create_directories(testing::P(f.Out("taken")));
   Lines lines = f.Extract(Record("taken", "QUJD") + Record("ok", "QUJD"));
-  EXPECT_EQ(lines, (Lines{"写入文件失败：" + f.Out("taken"), "output file : " + f.Out("ok"), "文件总数：1."}));
+  EXPECT_EQ(lines, (Lines{"写入文件失败：" + f.Out("taken"), "output file : " + f.Out("ok"),
+                          "文件总数：1."}));
   EXPECT_EQ(f.host.log[0].kind, LogKind::kFailure);
 }
 
@@ -221,10 +250,15 @@ TEST(ExtractPackage, RefusesUnsafeNamesAndWritesNothingForThem) {
   Fixture f;
   f.folder = outer / "out";
   WriteBytes(outer / "sentinel", "keep");
-  Lines lines = f.Extract(Record("../sentinel", "QUJD") + Record("/abs", "QUJD") + Record("CON.gif", "QUJD") +
-                          Record("a\x01" "b", "QUJD") + Record("ok", "QUJD"));
-  EXPECT_EQ(lines, (Lines{"跳过不安全的文件名：../sentinel", "跳过不安全的文件名：/abs", "跳过不安全的文件名：CON.gif",
-                          "跳过不安全的文件名：a?b", "output file : " + f.Out("ok"), "文件总数：1."}));
+  Lines lines =
+      f.Extract(Record("../sentinel", "QUJD") + Record("/abs", "QUJD") + Record("CON.gif", "QUJD") +
+                Record("a\x01"
+                       "b",
+                       "QUJD") +
+                Record("ok", "QUJD"));
+  EXPECT_EQ(lines, (Lines{"跳过不安全的文件名：../sentinel", "跳过不安全的文件名：/abs",
+                          "跳过不安全的文件名：CON.gif", "跳过不安全的文件名：a?b",
+                          "output file : " + f.Out("ok"), "文件总数：1."}));
   EXPECT_EQ(ReadBytes(outer / "sentinel"), "keep");
   EXPECT_EQ(ListTree(f.folder), (Lines{"ok"}));
 }
@@ -251,26 +285,28 @@ TEST(RenameFromList, RenamesSafelyAndReportsFailures) {
   Fixture f;
   const std::string folder = f.folder + kSep;
   CreateFolderTree(folder);
-  for (const char* name : {"1.dat", "2.dat", "3.dat", "4.dat", "5.dat", "6.dat", "same.gif"}) WriteBytes(f.Out(name), name);
+  for (const char* name : {"1.dat", "2.dat", "3.dat", "4.dat", "5.dat", "6.dat", "same.gif"})
+    WriteBytes(f.Out(name), name);
   WriteBytes(f.Out("taken.gif"), "old");
   WriteBytes(f.dir / "outside.gif", "outside");
   WriteBytes(f.Out("list.xml"),
              "<L>"
-             "<I Name=\"sub/one\" FileName=\"1.dat\"/>"      // a subfolder is made
-             "<I Name=\"taken\" FileName=\"2.dat\"/>"        // never replaces
-             "<I Name=\"../outside\" FileName=\"3.dat\"/>"   // refused
-             "<I Name=\"x\" FileName=\"..\\4.dat\"/>"        // refused
-             "<I Name=\"same\" FileName=\"same.gif\"/>"      // same path: left alone
-             "<I Name=\"empty\" FileName=\"\"/>"             // skipped
-             "<I Name=\"missing\" FileName=\"none.dat\"/>"   // no such file
-             "<I Name=\"\" FileName=\"6.dat\"/>"             // becomes .gif
+             "<I Name=\"sub/one\" FileName=\"1.dat\"/>"     // a subfolder is made
+             "<I Name=\"taken\" FileName=\"2.dat\"/>"       // never replaces
+             "<I Name=\"../outside\" FileName=\"3.dat\"/>"  // refused
+             "<I Name=\"x\" FileName=\"..\\4.dat\"/>"       // refused
+             "<I Name=\"same\" FileName=\"same.gif\"/>"     // same path: left alone
+             "<I Name=\"empty\" FileName=\"\"/>"            // skipped
+             "<I Name=\"missing\" FileName=\"none.dat\"/>"  // no such file
+             "<I Name=\"\" FileName=\"6.dat\"/>"            // becomes .gif
              "</L>");
   RenameFromList(f.host, folder);
   std::string sub = std::string("sub") + kSep + "one.gif";
-  EXPECT_EQ(f.host.Lines(), (Lines{"xml : " + folder + "list.xml",
-                                   "重命名失败：" + folder + "2.dat -> " + folder + "taken.gif",
-                                   "跳过不安全的文件名：../outside.gif", "跳过不安全的文件名：..\\4.dat",
-                                   "重命名失败：" + folder + "none.dat -> " + folder + "missing.gif"}));
+  EXPECT_EQ(f.host.Lines(),
+            (Lines{"xml : " + folder + "list.xml",
+                   "重命名失败：" + folder + "2.dat -> " + folder + "taken.gif",
+                   "跳过不安全的文件名：../outside.gif", "跳过不安全的文件名：..\\4.dat",
+                   "重命名失败：" + folder + "none.dat -> " + folder + "missing.gif"}));
   EXPECT_EQ(ReadBytes(f.Out(sub)), "1.dat");
   EXPECT_EQ(ReadBytes(f.Out("taken.gif")), "old");
   EXPECT_EQ(ReadBytes(f.Out("2.dat")), "2.dat");
@@ -296,7 +332,8 @@ TEST(CreateFolderTree, EndsOnPathsThatCannotBeCutFurther) {
   CreateFolderTree(dir / "a" + kSep + "b" + kSep + "c" + kSep);
   EXPECT_TRUE(fs::IsDirectory(dir / "a" + kSep + "b" + kSep + "c"));
   // Paths whose parent cannot be found must still return.
-  for (std::string p : {std::string(1, kSep), std::string("relative-no-such-dir-") + kSep + "x", std::string("")}) {
+  for (std::string p :
+       {std::string(1, kSep), std::string("relative-no-such-dir-") + kSep + "x", std::string("")}) {
     CreateFolderTree(p);
   }
   std::error_code ec;

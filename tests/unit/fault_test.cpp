@@ -40,7 +40,8 @@ TEST(Faults, APackageThatGoesAwayBetweenTwoRuns) {
   ASSERT_TRUE(host.warnings == Lines{"打开list.xml文件失败。\n"});
   testing::stdfs::remove(testing::P(package));
   RunConversion(host, package, folder);
-  EXPECT_EQ(host.warnings, (Lines{"打开list.xml文件失败。\n", "打开文件失败。\n", "打开list.xml文件失败。\n"}));
+  EXPECT_EQ(host.warnings,
+            (Lines{"打开list.xml文件失败。\n", "打开文件失败。\n", "打开list.xml文件失败。\n"}));
   EXPECT_EQ(ReadBytes(folder + "a"), "ABC");  // the first run's file stays
 }
 
@@ -68,7 +69,8 @@ TEST(Faults, AFolderPathOfFourThousandCharactersIsMadeAndFilled) {
   std::string folder = dir / "";
   while (folder.size() < 4000) folder += std::string(99, 'd') + kSep;
   std::string package = dir / "p.ffl";
-  WriteBytes(package, Record("a.dat", "QUJD") + Record("list.xml", Encode("<i Name=\"b\" FileName=\"a.dat\"/>")));
+  WriteBytes(package, Record("a.dat", "QUJD") +
+                          Record("list.xml", Encode("<i Name=\"b\" FileName=\"a.dat\"/>")));
   RecordingHost host;
   RunConversion(host, package, folder);
   EXPECT_TRUE(host.warnings.empty());
@@ -82,9 +84,24 @@ TEST(Faults, WindowsPathHazardsAreRefused) {
   TempDir outer;
   std::string folder = outer / "out" + kSep;
   std::string package = outer / "p.ffl";
-  const char* hazards[] = {"C:x",      "C:\\x",    "\\\\?\\C:\\x", "\\\\.\\x",   "//?/C:/x", "x:stream",
-                           "x::$DATA", "x.",       "x ",           "CON",        "nul.txt",  "COM1",
-                           "LPT\xC2\xB9.gif", "conin$", "..\\x",    "sub\\..\\..\\x", "x\\.\\y", "AUX .txt"};
+  const char* hazards[] = {"C:x",
+                           "C:\\x",
+                           "\\\\?\\C:\\x",
+                           "\\\\.\\x",
+                           "//?/C:/x",
+                           "x:stream",
+                           "x::$DATA",
+                           "x.",
+                           "x ",
+                           "CON",
+                           "nul.txt",
+                           "COM1",
+                           "LPT\xC2\xB9.gif",
+                           "conin$",
+                           "..\\x",
+                           "sub\\..\\..\\x",
+                           "x\\.\\y",
+                           "AUX .txt"};
   std::string bytes;
   for (const char* h : hazards) bytes += Record(h, "QUJD");
   WriteBytes(package, bytes);
@@ -129,12 +146,14 @@ TEST(Faults, AFullDiskLeavesNoPartialFile) {
   Mount disk(folder, 0, "size=256k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
   std::string package = dir / "p.ffl";
-  WriteBytes(package, Record("small", Encode("abc")) + Record("big", Encode(std::string(1 << 20, 'x'))) +
+  WriteBytes(package, Record("small", Encode("abc")) +
+                          Record("big", Encode(std::string(1 << 20, 'x'))) +
                           Record("after", Encode("def")));
   RecordingHost host;
   ExtractPackage(host, package, folder + kSep);
-  EXPECT_EQ(host.Lines(), (Lines{"output file : " + folder + "/small", "写入文件失败：" + folder + "/big",
-                                 "output file : " + folder + "/after", "文件总数：2."}));
+  EXPECT_EQ(host.Lines(),
+            (Lines{"output file : " + folder + "/small", "写入文件失败：" + folder + "/big",
+                   "output file : " + folder + "/after", "文件总数：2."}));
   EXPECT_EQ(ListTree(folder), (Lines{"after", "small"}));
 }
 
@@ -145,13 +164,16 @@ TEST(Faults, AReadOnlyFolderGetsNothingAndSaysSo) {
   Mount readOnly(folder, MS_RDONLY, "size=64k");
   if (!readOnly.mounted()) ::chmod(folder.c_str(), 0555);
   std::string package = dir / "p.ffl";
-  WriteBytes(package, Record("a", "QUJD") + Record("list.xml", Encode("<i Name=\"b\" FileName=\"a\"/>")));
-  if (::access(folder.c_str(), W_OK) == 0 && !readOnly.mounted()) GTEST_SKIP() << "cannot make a read-only folder";
+  WriteBytes(package,
+             Record("a", "QUJD") + Record("list.xml", Encode("<i Name=\"b\" FileName=\"a\"/>")));
+  if (::access(folder.c_str(), W_OK) == 0 && !readOnly.mounted())
+    GTEST_SKIP() << "cannot make a read-only folder";
   RecordingHost host;
   std::string f = folder;
   RunConversion(host, package, f);
-  EXPECT_EQ(host.Lines(), (Lines{f, "写入文件失败：" + f + "a", "写入文件失败：" + f + "list.xml", "文件总数：0.",
-                                 "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
+  EXPECT_EQ(host.Lines(),
+            (Lines{f, "写入文件失败：" + f + "a", "写入文件失败：" + f + "list.xml", "文件总数：0.",
+                   "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
   EXPECT_EQ(host.warnings, (Lines{"打开list.xml文件失败。\n"}));
   EXPECT_EQ(ListTree(folder), Lines{});
 }
@@ -195,8 +217,8 @@ TEST(Faults, APackageOverFourGibibytesIsReadToItsEnd) {
   ExtractPackage(host, package, dir.Folder());
   if (host.warnings == Lines{"分配内存失败。\n"}) return;  // refused whole: also sound
   EXPECT_TRUE(host.warnings.empty());
-  EXPECT_EQ(host.Lines(), (Lines{"output file : " + dir.Folder() + "first", "output file : " + dir.Folder() + "last",
-                                 "文件总数：2."}));
+  EXPECT_EQ(host.Lines(), (Lines{"output file : " + dir.Folder() + "first",
+                                 "output file : " + dir.Folder() + "last", "文件总数：2."}));
   EXPECT_EQ(ReadBytes(dir / "last"), "AB");
 }
 #endif

@@ -6,8 +6,9 @@ namespace dovurur {
 namespace {
 
 TEST(IsSafeName, AcceptsPlainNamesAndSubfolders) {
-  for (const char* name : {"a.gif", "list.xml", "sub/a.gif", "sub\\deeper\\a", "\xE4\xB8\xAD\xE6\x96\x87.gif",
-                           ".gif", "a..b", "con.", "CONSOLE", "COM10", "LPT", "COMx", "nul-not", "a b", "x.CON"}) {
+  for (const char* name :
+       {"a.gif", "list.xml", "sub/a.gif", "sub\\deeper\\a", "\xE4\xB8\xAD\xE6\x96\x87.gif", ".gif",
+        "a..b", "con.", "CONSOLE", "COM10", "LPT", "COMx", "nul-not", "a b", "x.CON"}) {
     // "con." ends with a dot, so it is checked separately below.
     if (std::string(name) == "con.") continue;
     EXPECT_TRUE(IsSafeName(name)) << name;
@@ -16,11 +17,53 @@ TEST(IsSafeName, AcceptsPlainNamesAndSubfolders) {
 
 TEST(IsSafeName, RefusesWhatCouldLeaveTheFolderOrNameADevice) {
   const char* refused[] = {
-      "", "/etc/passwd", "\\windows", "..", ".", "../x", "a/../../x", "a\\..\\x", "a//b", "a/", "a\\",
-      "C:x", "C:\\x", "\\\\?\\C:\\x", "a:stream", "x.gif:$DATA", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
-      "a\x01" "b", "tab\tname", "del\x7f", "name.", "name ", "dir./x", "dir /x",
-      "CON", "con", "Con.gif", "PRN.txt", "aux", "NUL.tar.gz", "nul .txt", "COM1", "com9.gif", "LPT0",
-      "lpt5", "COM\xC2\xB9", "lpt\xC2\xB3.x", "CONIN$", "conout$.gif", "sub/CON", "sub\\aux.gif",
+      "",
+      "/etc/passwd",
+      "\\windows",
+      "..",
+      ".",
+      "../x",
+      "a/../../x",
+      "a\\..\\x",
+      "a//b",
+      "a/",
+      "a\\",
+      "C:x",
+      "C:\\x",
+      "\\\\?\\C:\\x",
+      "a:stream",
+      "x.gif:$DATA",
+      "a*b",
+      "a?b",
+      "a\"b",
+      "a<b",
+      "a>b",
+      "a|b",
+      "a\x01"
+      "b",
+      "tab\tname",
+      "del\x7f",
+      "name.",
+      "name ",
+      "dir./x",
+      "dir /x",
+      "CON",
+      "con",
+      "Con.gif",
+      "PRN.txt",
+      "aux",
+      "NUL.tar.gz",
+      "nul .txt",
+      "COM1",
+      "com9.gif",
+      "LPT0",
+      "lpt5",
+      "COM\xC2\xB9",
+      "lpt\xC2\xB3.x",
+      "CONIN$",
+      "conout$.gif",
+      "sub/CON",
+      "sub\\aux.gif",
   };
   for (const char* name : refused) EXPECT_FALSE(IsSafeName(name)) << name;
 }

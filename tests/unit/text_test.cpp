@@ -11,10 +11,14 @@ namespace {
 TEST(SanitizeUtf8, ReplacesInvalidSequencesAndStopsAtNul) {
   EXPECT_EQ(SanitizeUtf8("abc", 3), "abc");
   EXPECT_EQ(SanitizeUtf8("\xE4\xB8\xAD", 3), "\xE4\xB8\xAD");
-  EXPECT_EQ(SanitizeUtf8("a\xFF" "b", 3), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(SanitizeUtf8("\xE4\xB8", 2), "\xEF\xBF\xBD");        // cut short
-  EXPECT_EQ(SanitizeUtf8("\xED\xA0\x80", 3), "\xEF\xBF\xBD");    // a surrogate
-  EXPECT_EQ(SanitizeUtf8("\xC0\xAF", 2), "\xEF\xBF\xBD");        // overlong
+  EXPECT_EQ(SanitizeUtf8("a\xFF"
+                         "b",
+                         3),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(SanitizeUtf8("\xE4\xB8", 2), "\xEF\xBF\xBD");      // cut short
+  EXPECT_EQ(SanitizeUtf8("\xED\xA0\x80", 3), "\xEF\xBF\xBD");  // a surrogate
+  EXPECT_EQ(SanitizeUtf8("\xC0\xAF", 2), "\xEF\xBF\xBD");      // overlong
   EXPECT_EQ(SanitizeUtf8("ab\0cd", 5), "ab");
 }
 
@@ -39,10 +43,16 @@ TEST(LimitLogLine, CutsAt1023Utf16UnitsNeverInsideACharacter) {
 
 TEST(CodePageToUtf8, ConvertsCodePage936AndReplacesInvalidBytes) {
   ASSERT_TRUE(fs::IsCodePageSupported(936));
-  EXPECT_EQ(fs::CodePageToUtf8(936, "\xC4\xE3\xBA\xC3.gif", 8), "\xE4\xBD\xA0\xE5\xA5\xBD.gif");  // 你好
+  EXPECT_EQ(fs::CodePageToUtf8(936, "\xC4\xE3\xBA\xC3.gif", 8),
+            "\xE4\xBD\xA0\xE5\xA5\xBD.gif");  // 你好
   EXPECT_EQ(fs::CodePageToUtf8(936, "ab", 2), "ab");
-  std::string bad = fs::CodePageToUtf8(936, "a\xFF" "b", 3);
-  EXPECT_EQ(bad, "a\xEF\xBF\xBD" "b");
+  std::string bad = fs::CodePageToUtf8(936,
+                                       "a\xFF"
+                                       "b",
+                                       3);
+  EXPECT_EQ(bad,
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(fs::CodePageToUtf8(65001, "\xE4\xB8\xAD\xFF", 4), "\xE4\xB8\xAD\xEF\xBF\xBD");
   EXPECT_EQ(fs::CodePageToUtf8(1252, "caf\xE9", 4), "caf\xC3\xA9");
 }

@@ -34,7 +34,9 @@ HINSTANCE AfxGetInstanceHandle() {
   return ::GetModuleHandleW(nullptr);
 }
 
-HINSTANCE AfxGetResourceHandle() { return g_resources != nullptr ? g_resources : AfxGetInstanceHandle(); }
+HINSTANCE AfxGetResourceHandle() {
+  return g_resources != nullptr ? g_resources : AfxGetInstanceHandle();
+}
 
 void AfxEnableControlContainer() {}
 
@@ -62,7 +64,8 @@ BOOL CWinApp::InitInstance() {
   std::size_t slash = path.find_last_of(L"\\/");
   if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) path.resize(dot);
   path += L"LOC.dll";
-  HMODULE satellite = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE satellite = ::LoadLibraryExW(path.c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (satellite != nullptr) g_resources = satellite;
   return TRUE;
 }
@@ -94,6 +97,7 @@ int AfxWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   if (!app->InitApplication()) return -1;
   if (app->InitInstance()) return app->Run();
   // A dialog application is done once InitInstance returns.
-  if (app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr) ::DestroyWindow(app->m_pMainWnd->m_hWnd);
+  if (app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr)
+    ::DestroyWindow(app->m_pMainWnd->m_hWnd);
   return app->ExitInstance();
 }

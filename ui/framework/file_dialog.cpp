@@ -4,9 +4,9 @@
 
 #include "ui/framework/framework.h"
 
-CFileDialog::CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension, const wchar_t* fileName,
-                         DWORD flags, const wchar_t* filter, CWnd* parent, DWORD /*structSize*/,
-                         BOOL vistaStyle)
+CFileDialog::CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension,
+                         const wchar_t* fileName, DWORD flags, const wchar_t* filter, CWnd* parent,
+                         DWORD /*structSize*/, BOOL vistaStyle)
     : m_open(openFileDialog),
       m_defaultExtension(defaultExtension),
       m_fileName(fileName),
@@ -64,10 +64,11 @@ bool CFileDialog::RunItemDialog(HWND owner, INT_PTR& result) {
   bool available = false;
   {
     ComPtr<IFileDialog> dialog;
-    HRESULT hr = m_open ? ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                                             reinterpret_cast<void**>(&dialog))
-                        : ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                                             reinterpret_cast<void**>(&dialog));
+    HRESULT hr = m_open
+                     ? ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog))
+                     : ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IFileSaveDialog, reinterpret_cast<void**>(&dialog));
     if (SUCCEEDED(hr)) {
       available = true;
       FILEOPENDIALOGOPTIONS options = 0;
@@ -84,7 +85,8 @@ bool CFileDialog::RunItemDialog(HWND owner, INT_PTR& result) {
       if (SUCCEEDED(dialog->Show(owner))) {
         ComPtr<IShellItem> item;
         wchar_t* path = nullptr;
-        if (SUCCEEDED(dialog->GetResult(&item)) && SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        if (SUCCEEDED(dialog->GetResult(&item)) &&
+            SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
           m_pathName = CString(path);
           ::CoTaskMemFree(path);
           result = IDOK;
@@ -98,7 +100,8 @@ bool CFileDialog::RunItemDialog(HWND owner, INT_PTR& result) {
 
 INT_PTR CFileDialog::RunClassicDialog(HWND owner) {
   std::wstring file(32768, L'\0');
-  if (!m_fileName.IsEmpty()) file.replace(0, static_cast<std::size_t>(m_fileName.GetLength()), m_fileName.str());
+  if (!m_fileName.IsEmpty())
+    file.replace(0, static_cast<std::size_t>(m_fileName.GetLength()), m_fileName.str());
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;

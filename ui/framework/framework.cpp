@@ -12,7 +12,8 @@ const MessageMap* CCmdTarget::GetThisMessageMap() {
 const MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
 const MessageMapEntry* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) const {
-  for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
+  for (const MessageMap* map = GetMessageMap(); map != nullptr;
+       map = map->base ? map->base() : nullptr) {
     for (const MessageMapEntry* e = map->entries; e->handler != nullptr; ++e) {
       if (e->message == message && e->code == code && e->id == id) return e;
     }
@@ -36,14 +37,14 @@ int CWnd::MessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
 // CDialog
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-  ON_COMMAND(IDOK, &CDialog::OnOK)
-  ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+ON_COMMAND(IDOK, &CDialog::OnOK)
+ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
 END_MESSAGE_MAP()
 
 INT_PTR CDialog::DoModal() {
   HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
-  INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDHelp), owner, &DialogProc,
-                                     reinterpret_cast<LPARAM>(this));
+  INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDHelp), owner,
+                                     &DialogProc, reinterpret_cast<LPARAM>(this));
   m_hWnd = nullptr;
   return result;
 }
@@ -132,7 +133,8 @@ BOOL CDialog::HandleInitDialog() {
   // Centre on an owner the user can see and use, else on the screen.
   RECT area{};
   HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
-  if (owner != nullptr && ::IsWindowEnabled(owner) && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
+  if (owner != nullptr && ::IsWindowEnabled(owner) && ::IsWindowVisible(owner) &&
+      !::IsIconic(owner)) {
     ::GetWindowRect(owner, &area);
   } else {
     MONITORINFO info{};

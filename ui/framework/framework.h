@@ -19,7 +19,8 @@
 class CString {
  public:
   CString() = default;
-  CString(const wchar_t* text) : text_(text != nullptr ? text : L"") {}  // NOLINT: implicit as in the framework
+  CString(const wchar_t* text)
+      : text_(text != nullptr ? text : L"") {}  // NOLINT: implicit as in the framework
   CString(const wchar_t* text, int length) : text_(text, static_cast<std::size_t>(length)) {}
   explicit CString(std::wstring text) : text_(std::move(text)) {}
 
@@ -33,12 +34,23 @@ class CString {
     std::size_t at = text_.rfind(ch);
     return at == std::wstring::npos ? -1 : static_cast<int>(at);
   }
-  CString Left(int count) const { return CString(text_.substr(0, static_cast<std::size_t>(count))); }
+  CString Left(int count) const {
+    return CString(text_.substr(0, static_cast<std::size_t>(count)));
+  }
   CString Mid(int first) const { return CString(text_.substr(static_cast<std::size_t>(first))); }
 
-  CString& operator+=(const CString& more) { text_ += more.text_; return *this; }
-  CString& operator+=(const wchar_t* more) { text_ += more; return *this; }
-  CString& operator+=(wchar_t ch) { text_ += ch; return *this; }
+  CString& operator+=(const CString& more) {
+    text_ += more.text_;
+    return *this;
+  }
+  CString& operator+=(const wchar_t* more) {
+    text_ += more;
+    return *this;
+  }
+  CString& operator+=(wchar_t ch) {
+    text_ += ch;
+    return *this;
+  }
   friend bool operator==(const CString& a, const CString& b) { return a.text_ == b.text_; }
   friend bool operator!=(const CString& a, const CString& b) { return a.text_ != b.text_; }
 
@@ -63,8 +75,8 @@ using MessageHandler = void (*)(CCmdTarget* target, MessageArgs& args);
 
 struct MessageMapEntry {
   UINT message;
-  UINT code;  // notification code for WM_COMMAND and WM_NOTIFY, else 0
-  UINT id;    // control or command id for WM_COMMAND and WM_NOTIFY, else 0
+  UINT code;               // notification code for WM_COMMAND and WM_NOTIFY, else 0
+  UINT id;                 // control or command id for WM_COMMAND and WM_NOTIFY, else 0
   MessageHandler handler;  // nullptr ends the table
 };
 
@@ -85,41 +97,52 @@ typename MemberOf<decltype(F)>::type* Self(CCmdTarget* target) {
   return static_cast<typename MemberOf<decltype(F)>::type*>(target);
 }
 template <auto F>
-void CallVoid(CCmdTarget* t, MessageArgs&) { (Self<F>(t)->*F)(); }
+void CallVoid(CCmdTarget* t, MessageArgs&) {
+  (Self<F>(t)->*F)();
+}
 template <auto F>
-void CallReturnHandle(CCmdTarget* t, MessageArgs& a) { a.result = reinterpret_cast<LRESULT>((Self<F>(t)->*F)()); }
+void CallReturnHandle(CCmdTarget* t, MessageArgs& a) {
+  a.result = reinterpret_cast<LRESULT>((Self<F>(t)->*F)());
+}
 template <auto F>
-void CallDropFiles(CCmdTarget* t, MessageArgs& a) { (Self<F>(t)->*F)(reinterpret_cast<HDROP>(a.wParam)); }
+void CallDropFiles(CCmdTarget* t, MessageArgs& a) {
+  (Self<F>(t)->*F)(reinterpret_cast<HDROP>(a.wParam));
+}
 template <auto F>
-void CallNotify(CCmdTarget* t, MessageArgs& a) { (Self<F>(t)->*F)(reinterpret_cast<NMHDR*>(a.lParam), &a.result); }
+void CallNotify(CCmdTarget* t, MessageArgs& a) {
+  (Self<F>(t)->*F)(reinterpret_cast<NMHDR*>(a.lParam), &a.result);
+}
 }  // namespace framework_detail
 
-#define DECLARE_MESSAGE_MAP()                       \
- protected:                                         \
-  static const MessageMap* GetThisMessageMap();     \
+#define DECLARE_MESSAGE_MAP()                   \
+ protected:                                     \
+  static const MessageMap* GetThisMessageMap(); \
   const MessageMap* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                       \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
   const MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const MessageMap* theClass::GetThisMessageMap() {                                  \
-    using ThisClass [[maybe_unused]] = theClass;                                     \
-    using TheBaseClass = baseClass;                                                  \
+  const MessageMap* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                    \
+    using TheBaseClass = baseClass;                                                 \
     static const MessageMapEntry entries[] = {
-#define END_MESSAGE_MAP()                                                 \
-  { 0, 0, 0, nullptr }                                                    \
-  }                                                                       \
-  ;                                                                       \
+#define END_MESSAGE_MAP()                                                    \
+  { 0, 0, 0, nullptr }                                                       \
+  }                                                                          \
+  ;                                                                          \
   static const MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
-  return &map;                                                            \
+  return &map;                                                               \
   }
 
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, &framework_detail::CallVoid<&ThisClass::OnPaint>},
 #define ON_WM_QUERYDRAGICON() \
   {WM_QUERYDRAGICON, 0, 0, &framework_detail::CallReturnHandle<&ThisClass::OnQueryDragIcon>},
-#define ON_WM_DROPFILES() {WM_DROPFILES, 0, 0, &framework_detail::CallDropFiles<&ThisClass::OnDropFiles>},
+#define ON_WM_DROPFILES() \
+  {WM_DROPFILES, 0, 0, &framework_detail::CallDropFiles<&ThisClass::OnDropFiles>},
 #define ON_COMMAND(id, memberFn) {WM_COMMAND, 0, id, &framework_detail::CallVoid<memberFn>},
-#define ON_BN_CLICKED(id, memberFn) {WM_COMMAND, BN_CLICKED, id, &framework_detail::CallVoid<memberFn>},
-#define ON_EN_CHANGE(id, memberFn) {WM_COMMAND, EN_CHANGE, id, &framework_detail::CallVoid<memberFn>},
+#define ON_BN_CLICKED(id, memberFn) \
+  {WM_COMMAND, BN_CLICKED, id, &framework_detail::CallVoid<memberFn>},
+#define ON_EN_CHANGE(id, memberFn) \
+  {WM_COMMAND, EN_CHANGE, id, &framework_detail::CallVoid<memberFn>},
 #define ON_NOTIFY(code, id, memberFn) \
   {WM_NOTIFY, static_cast<UINT>(code), id, &framework_detail::CallNotify<memberFn>},
 
@@ -159,7 +182,8 @@ class CWnd : public CCmdTarget {
   BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
   void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
   HICON SetIcon(HICON icon, BOOL big) {
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
   }
 
   HWND m_hWnd = nullptr;
@@ -175,7 +199,8 @@ class CWnd : public CCmdTarget {
 
 class CDialog : public CWnd {
  public:
-  explicit CDialog(UINT templateId, CWnd* parent = nullptr) : m_nIDHelp(templateId), m_pParentWnd(parent) {}
+  explicit CDialog(UINT templateId, CWnd* parent = nullptr)
+      : m_nIDHelp(templateId), m_pParentWnd(parent) {}
   CDialog(const CDialog&) = delete;
   CDialog& operator=(const CDialog&) = delete;
   ~CDialog() override = default;
@@ -230,9 +255,9 @@ class CWinApp : public CWinThread {
   void OnHelp();
 
   HINSTANCE m_hInstance = nullptr;
-  CString m_strAppName;        // from the module file when not given
+  CString m_strAppName;  // from the module file when not given
   CString m_strRegistryKey;
-  CString m_strProfileName;    // "" until SetRegistryKey
+  CString m_strProfileName;  // "" until SetRegistryKey
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -241,7 +266,8 @@ class CWinApp : public CWinThread {
 class CWinAppEx : public CWinApp {
  public:
   // The flag matters only to frame windows restoring toolbar layouts.
-  explicit CWinAppEx(BOOL resourceSmartUpdate = FALSE) : m_bResourceSmartUpdate(resourceSmartUpdate) {}
+  explicit CWinAppEx(BOOL resourceSmartUpdate = FALSE)
+      : m_bResourceSmartUpdate(resourceSmartUpdate) {}
   BOOL m_bResourceSmartUpdate;
 };
 
@@ -260,7 +286,8 @@ int AfxWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int s
 class CFileDialog {
  public:
   // filter: "description|pattern|...|", ending with a second '|'.
-  CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension = nullptr, const wchar_t* fileName = nullptr,
+  CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension = nullptr,
+              const wchar_t* fileName = nullptr,
               DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const wchar_t* filter = nullptr,
               CWnd* parent = nullptr, DWORD structSize = 0, BOOL vistaStyle = TRUE);
   INT_PTR DoModal();
