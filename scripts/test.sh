@@ -53,6 +53,26 @@ can_run_win32() {
   timeout 60 cmake/wine-run.sh "$probe" --gtest_list_tests >/dev/null 2>&1
 }
 
+# One check that is not a ctest run, counted in the totals.
+run_check() {
+  local name=$1
+  shift
+  if "$@"; then
+    total_passed=$((total_passed + 1))
+    summary+=("$name: passed")
+  else
+    total_failed=$((total_failed + 1))
+    failed=1
+    summary+=("$name: FAILED")
+  fi
+}
+
+# Every C and C++ source as the project's .clang-format lays it out.
+check_format() {
+  git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+run_check "format (clang-format)" check_format
+
 configure_and_build native
 configure_and_build win64
 configure_and_build win32
