@@ -34,8 +34,10 @@ struct PlannedRecord {
 
 struct PlanOptions {
   unsigned codePage = 0;  // 0: the platform default
-  // How the folder's file system compares names; the plan follows it when
-  // two names meet (records of one name, the list, renames).
+  // How the folder's file system compares names. Ignoring case, the plan
+  // follows Windows: a file or folder keeps the spelling it was made with
+  // when a later name differs in case only, but a rename in case only
+  // takes the new spelling. Letters compared: Latin, Greek, Cyrillic.
   fs::NameCase names = fs::kNameCase;
 };
 

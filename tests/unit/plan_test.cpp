@@ -183,6 +183,20 @@ TEST(PlanConversion, AgreesWithARealRun) {
   }
 }
 
+// Windows gives a name that changes in case only its new spelling (Wine keeps
+// the old one, so no run under Wine can check this).
+TEST(PlanConversion, ARenameInCaseOnlyTakesTheNewSpelling) {
+  const std::string package =
+      Package({{"x.gif", "x"}, {"list.xml", List({{"X", "x.gif"}, {"Y", "X.GIF"}})}});
+  for (fs::NameCase names : {fs::NameCase::kExact, fs::NameCase::kIgnoreCase}) {
+    PlanOptions options;
+    options.names = names;
+    std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
+    EXPECT_EQ(FinalNames(plan),
+              (Names{names == fs::NameCase::kExact ? "X.gif" : "Y.gif", "list.xml"}));
+  }
+}
+
 TEST(PlanConversion, GivesTheDisplayNameThatActs) {
   const Case& c = Cases()[3];
   const std::string package = Package(c.records);
