@@ -18,14 +18,10 @@ ShellExecuteFunction g_shellExecute = &::ShellExecuteW;
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  std::u16string text = dovurur::Utf8ToUtf16(utf8);
-  return std::wstring(text.begin(), text.end());
-}
+using dovurur::Utf8ToWide;
 
 std::string Utf8(const CString& text) {
-  return dovurur::Utf16ToUtf8(reinterpret_cast<const char16_t*>(text.GetString()),
-                              static_cast<std::size_t>(text.GetLength()));
+  return dovurur::WideToUtf8(text.GetString(), static_cast<std::size_t>(text.GetLength()));
 }
 
 // The conversion core reports through this; the dialog shows what it says.
@@ -33,9 +29,11 @@ class DialogHost final : public dovurur::ConversionHost {
  public:
   explicit DialogHost(CDovururDlg& dialog) : dialog_(dialog) {}
   void AppendLog(const std::string& line, dovurur::LogKind) override {
-    dialog_.AppendLog(L"%s", Wide(dovurur::LimitLogLine(line)).c_str());
+    dialog_.AppendLog(L"%s", Utf8ToWide(dovurur::LimitLogLine(line)).c_str());
   }
-  void ShowWarning(const std::string& text) override { dialog_.ShowWarning(Wide(text).c_str()); }
+  void ShowWarning(const std::string& text) override {
+    dialog_.ShowWarning(Utf8ToWide(text).c_str());
+  }
 
  private:
   CDovururDlg& dialog_;
@@ -127,7 +125,7 @@ void CDovururDlg::OnDropFiles(HDROP drop) {
   UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
   std::unique_ptr<wchar_t[]> path(new (std::nothrow) wchar_t[std::size_t{length} + 4]());
   if (!path) {
-    AppendLog(L"%s", Wide(dovurur::msg::kDropMallocError).c_str());
+    AppendLog(L"%s", Utf8ToWide(dovurur::msg::kDropMallocError).c_str());
   } else {
     ::DragQueryFileW(drop, 0, path.get(), length + 1);
     CString dropped(path.get());
@@ -175,7 +173,7 @@ void CDovururDlg::OnOpenPackage() {
 
 void CDovururDlg::UsePackage(const CString& path) {
   m_packagePath = path;
-  m_outputFolder = CString(Wide(dovurur::DefaultOutputFolder(Utf8(m_packagePath))));
+  m_outputFolder = CString(Utf8ToWide(dovurur::DefaultOutputFolder(Utf8(m_packagePath))));
   GetDlgItem(IDC_PACKAGE_PATH).SetWindowText(m_packagePath);
   GetDlgItem(IDC_OUTPUT_FOLDER).SetWindowText(m_outputFolder);
 }
@@ -186,7 +184,7 @@ void CDovururDlg::OnConvert() {
   std::string folder = folderBefore;
   dovurur::RunConversion(host, Utf8(m_packagePath), folder);
   // The run gives the folder its trailing backslash; keep it for later runs.
-  if (folder != folderBefore) m_outputFolder = CString(Wide(folder));
+  if (folder != folderBefore) m_outputFolder = CString(Utf8ToWide(folder));
 }
 
 void CDovururDlg::OnOutputFolderChange() {
