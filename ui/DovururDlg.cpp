@@ -18,7 +18,8 @@ ShellExecuteFunction g_shellExecute = &::ShellExecuteW;
 
 namespace {
 
-using dovurur::Utf8ToWide;
+// The shared UTF-8 to UTF-16 conversion, under a short name.
+constexpr auto Wide = &dovurur::Utf8ToWide;
 
 std::string Utf8(const CString& text) {
   return dovurur::WideToUtf8(text.GetString(), static_cast<std::size_t>(text.GetLength()));
@@ -29,11 +30,9 @@ class DialogHost final : public dovurur::ConversionHost {
  public:
   explicit DialogHost(CDovururDlg& dialog) : dialog_(dialog) {}
   void AppendLog(const std::string& line, dovurur::LogKind) override {
-    dialog_.AppendLog(L"%s", Utf8ToWide(dovurur::LimitLogLine(line)).c_str());
+    dialog_.AppendLog(L"%s", Wide(dovurur::LimitLogLine(line)).c_str());
   }
-  void ShowWarning(const std::string& text) override {
-    dialog_.ShowWarning(Utf8ToWide(text).c_str());
-  }
+  void ShowWarning(const std::string& text) override { dialog_.ShowWarning(Wide(text).c_str()); }
 
  private:
   CDovururDlg& dialog_;
@@ -125,7 +124,7 @@ void CDovururDlg::OnDropFiles(HDROP drop) {
   UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
   std::unique_ptr<wchar_t[]> path(new (std::nothrow) wchar_t[std::size_t{length} + 4]());
   if (!path) {
-    AppendLog(L"%s", Utf8ToWide(dovurur::msg::kDropMallocError).c_str());
+    AppendLog(L"%s", Wide(dovurur::msg::kDropMallocError).c_str());
   } else {
     ::DragQueryFileW(drop, 0, path.get(), length + 1);
     CString dropped(path.get());
@@ -173,7 +172,7 @@ void CDovururDlg::OnOpenPackage() {
 
 void CDovururDlg::UsePackage(const CString& path) {
   m_packagePath = path;
-  m_outputFolder = CString(Utf8ToWide(dovurur::DefaultOutputFolder(Utf8(m_packagePath))));
+  m_outputFolder = CString(Wide(dovurur::DefaultOutputFolder(Utf8(m_packagePath))));
   GetDlgItem(IDC_PACKAGE_PATH).SetWindowText(m_packagePath);
   GetDlgItem(IDC_OUTPUT_FOLDER).SetWindowText(m_outputFolder);
 }
@@ -184,7 +183,7 @@ void CDovururDlg::OnConvert() {
   std::string folder = folderBefore;
   dovurur::RunConversion(host, Utf8(m_packagePath), folder);
   // The run gives the folder its trailing backslash; keep it for later runs.
-  if (folder != folderBefore) m_outputFolder = CString(Utf8ToWide(folder));
+  if (folder != folderBefore) m_outputFolder = CString(Wide(folder));
 }
 
 void CDovururDlg::OnOutputFolderChange() {
