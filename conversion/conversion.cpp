@@ -28,10 +28,7 @@ bool Cancelled(const ConversionOptions& options) {
 // Makes the folders that a relative name (platform separators) needs below
 // `folder`, which ends with a separator.
 void MakeFoldersFor(const std::string& folder, const std::string& relative) {
-  for (std::size_t i = relative.find(fs::kSeparator); i != std::string::npos;
-       i = relative.find(fs::kSeparator, i + 1)) {
-    fs::MakeDirectory(folder + relative.substr(0, i));
-  }
+  for (const std::string& path : FoldersFor(relative)) fs::MakeDirectory(folder + path);
 }
 
 enum class WriteResult { kWritten, kFailed, kCancelled };

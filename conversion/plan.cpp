@@ -156,12 +156,8 @@ class Folder {
   std::map<std::string, Entry> entries_;
 };
 
-// The folders a relative name needs, outermost first, as the run makes them.
 void MakeFoldersFor(Folder& folder, const std::string& relative) {
-  for (std::size_t i = relative.find(fs::kSeparator); i != std::string::npos;
-       i = relative.find(fs::kSeparator, i + 1)) {
-    folder.MakeDirectory(relative.substr(0, i));
-  }
+  for (const std::string& path : FoldersFor(relative)) folder.MakeDirectory(path);
 }
 
 }  // namespace
@@ -172,6 +168,15 @@ std::optional<std::string> RelativePath(const std::string& name) {
 }
 
 std::string TargetName(const std::string& displayName) { return displayName + ".gif"; }
+
+std::vector<std::string> FoldersFor(const std::string& relative) {
+  std::vector<std::string> folders;
+  for (std::size_t i = relative.find(fs::kSeparator); i != std::string::npos;
+       i = relative.find(fs::kSeparator, i + 1)) {
+    folders.push_back(relative.substr(0, i));
+  }
+  return folders;
+}
 
 std::vector<PlannedRecord> PlanConversion(const char* data, std::size_t size,
                                           const PlanOptions& options) {

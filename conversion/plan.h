@@ -20,6 +20,9 @@ std::optional<std::string> RelativePath(const std::string& name);
 // The name a display name gives its file.
 std::string TargetName(const std::string& displayName);
 
+// The folders a relative path needs below the output folder, outermost first.
+std::vector<std::string> FoldersFor(const std::string& relative);
+
 struct PlannedRecord {
   std::string storedName;       // UTF-8, converted with the code page
   std::uint64_t size = 0;       // bytes the Base64 text decodes to

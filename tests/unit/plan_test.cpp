@@ -237,6 +237,9 @@ TEST(NameRules, RelativePathAndTargetName) {
   EXPECT_EQ(RelativePath(""), std::nullopt);
   EXPECT_EQ(TargetName(""), ".gif");
   EXPECT_EQ(TargetName("x.gif"), "x.gif.gif");
+  const std::string sep(1, fs::kSeparator);
+  EXPECT_EQ(FoldersFor("a" + sep + "b" + sep + "c"), (Names{"a", "a" + sep + "b"}));
+  EXPECT_EQ(FoldersFor("c"), Names{});
 }
 
 }  // namespace
