@@ -7,8 +7,8 @@
 #include "cli/terminal.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
-#include "conversion/listing.h"
 #include "conversion/messages.h"
+#include "conversion/plan.h"
 #include "conversion/safe_name.h"
 #include "conversion/text.h"
 
@@ -34,7 +34,8 @@ std::string HelpText() {
              "  -o, --output FOLDER  output folder, for a single PACKAGE\n"
              "                       (default: the package path without its extension)\n"
              "  -l, --list           list the records instead, one a line, tab-separated:\n"
-             "                       stored name, size in bytes, display name;\n"
+             "                       stored name, size in bytes, display name, and the\n"
+             "                       name the file ends up with (empty: none);\n"
              "                       a leading * marks a name a conversion would refuse\n"
              "  -q, --quiet          print only warnings and failure lines\n"
              "      --codepage N     code page of stored names (default:") +
@@ -90,13 +91,15 @@ void ListOne(TerminalHost& host, const std::string& packagePath, const Options& 
   }
   fs::FileContents package;
   if (!LoadPackage(host, packagePath, package)) return;
-  for (const ListedRecord& r :
-       ListPackage(package.data(), static_cast<std::size_t>(package.size()), options.codePage)) {
+  PlanOptions plan;
+  plan.codePage = options.codePage;
+  for (const PlannedRecord& r :
+       PlanConversion(package.data(), static_cast<std::size_t>(package.size()), plan)) {
     if (interrupted.load()) return;
     if (r.refused || r.displayRefused) host.MarkTrouble();
     if (options.quiet && !r.refused && !r.displayRefused) continue;
     host.Out(Marked(r.storedName, r.refused) + "\t" + std::to_string(r.size) + "\t" +
-             Marked(r.displayName, r.displayRefused) + "\n");
+             Marked(r.displayName, r.displayRefused) + "\t" + r.finalName + "\n");
   }
 }
 

@@ -23,8 +23,8 @@ bool WriteTo(DWORD which, const std::string& utf8) {
   DWORD mode;
   if (GetConsoleMode(h, &mode)) {
     // A console shows UTF-16 whatever its code page is.
-    std::u16string wide = Utf8ToUtf16(utf8);
-    const wchar_t* p = reinterpret_cast<const wchar_t*>(wide.data());
+    std::wstring wide = Utf8ToWide(utf8);
+    const wchar_t* p = wide.data();
     std::size_t left = wide.size();
     while (left > 0) {
       DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
@@ -56,10 +56,7 @@ std::vector<std::string> Arguments(int, char**) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) {
-    const auto* s = reinterpret_cast<const char16_t*>(wide[i]);
-    args.push_back(Utf16ToUtf8(s, std::char_traits<char16_t>::length(s)));
-  }
+  for (int i = 1; i < count; ++i) args.push_back(WideToUtf8(wide[i], wcslen(wide[i])));
   LocalFree(wide);
   return args;
 }

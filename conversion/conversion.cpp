@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "conversion/base64.h"
@@ -10,7 +11,7 @@
 #include "conversion/messages.h"
 #include "conversion/name_list.h"
 #include "conversion/package.h"
-#include "conversion/safe_name.h"
+#include "conversion/plan.h"
 #include "conversion/text.h"
 
 namespace dovurur {
@@ -27,10 +28,7 @@ bool Cancelled(const ConversionOptions& options) {
 // Makes the folders that a relative name (platform separators) needs below
 // `folder`, which ends with a separator.
 void MakeFoldersFor(const std::string& folder, const std::string& relative) {
-  for (std::size_t i = relative.find(fs::kSeparator); i != std::string::npos;
-       i = relative.find(fs::kSeparator, i + 1)) {
-    fs::MakeDirectory(folder + relative.substr(0, i));
-  }
+  for (const std::string& path : FoldersFor(relative)) fs::MakeDirectory(folder + path);
 }
 
 enum class WriteResult { kWritten, kFailed, kCancelled };
@@ -109,19 +107,19 @@ void ExtractPackage(ConversionHost& host, const std::string& packagePath,
   PackageRecord record;
   while (scanner.Next(record)) {
     if (Cancelled(options)) return;
-    std::string name = fs::CodePageToUtf8(codePage, record.name, record.nameSize);
-    if (!IsSafeName(name)) {
+    const std::string name = fs::CodePageToUtf8(codePage, record.name, record.nameSize);
+    const std::optional<std::string> relative = RelativePath(name);
+    if (!relative) {
       host.AppendLog(msg::kUnsafeName + ShowableName(name), LogKind::kFailure);
       continue;
     }
-    std::string relative = ToPlatformSeparators(std::move(name));
-    switch (WriteRecord(outputFolder, relative, record, buffer.get(), options)) {
+    switch (WriteRecord(outputFolder, *relative, record, buffer.get(), options)) {
       case WriteResult::kWritten:
-        host.AppendLog(msg::kOutputFile + outputFolder + relative, LogKind::kInfo);
+        host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
         ++count;
         break;
       case WriteResult::kFailed:
-        host.AppendLog(msg::kWriteFailed + outputFolder + relative, LogKind::kFailure);
+        host.AppendLog(msg::kWriteFailed + outputFolder + *relative, LogKind::kFailure);
         break;
       case WriteResult::kCancelled:
         return;
@@ -149,20 +147,21 @@ void RenameFromList(ConversionHost& host, const std::string& outputFolder,
   for (const NamePair& pair : ReadNameList(list.data(), static_cast<std::size_t>(list.size()))) {
     if (Cancelled(options)) return;
     if (pair.fileName.empty()) continue;
-    const std::string target = pair.displayName + ".gif";
-    if (!IsSafeName(pair.fileName)) {
+    const std::optional<std::string> source = RelativePath(pair.fileName);
+    if (!source) {
       host.AppendLog(msg::kUnsafeName + ShowableName(pair.fileName), LogKind::kFailure);
       continue;
     }
-    if (!IsSafeName(target)) {
+    const std::string target = TargetName(pair.displayName);
+    const std::optional<std::string> relativeTarget = RelativePath(target);
+    if (!relativeTarget) {
       host.AppendLog(msg::kUnsafeName + ShowableName(target), LogKind::kFailure);
       continue;
     }
-    const std::string relativeTarget = ToPlatformSeparators(target);
-    const std::string from = outputFolder + ToPlatformSeparators(pair.fileName);
-    const std::string to = outputFolder + relativeTarget;
+    const std::string from = outputFolder + *source;
+    const std::string to = outputFolder + *relativeTarget;
     if (from == to) continue;
-    MakeFoldersFor(outputFolder, relativeTarget);
+    MakeFoldersFor(outputFolder, *relativeTarget);
     if (!fs::RenameNoReplace(from, to)) {
       host.AppendLog(msg::kRenameFailed + from + " -> " + to, LogKind::kFailure);
     }

@@ -9,12 +9,17 @@
 
 namespace dovurur::fs {
 
+// How the file system compares two names.
+enum class NameCase { kExact, kIgnoreCase };
+
 #ifdef _WIN32
 inline constexpr char kSeparator = '\\';
 inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+inline constexpr NameCase kNameCase = NameCase::kIgnoreCase;
 #else
 inline constexpr char kSeparator = '/';
 inline bool IsPathSeparator(char c) { return c == '/'; }
+inline constexpr NameCase kNameCase = NameCase::kExact;
 #endif
 
 enum class ReadStatus { kOk, kOpenFailed, kNoMemory, kReadFailed };

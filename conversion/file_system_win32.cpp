@@ -11,8 +11,7 @@ namespace {
 
 // Long paths need the "\\?\" form, which takes only full, normalised paths.
 std::wstring WidePath(const std::string& path) {
-  std::u16string u16 = Utf8ToUtf16(path);
-  std::wstring wide(u16.begin(), u16.end());
+  std::wstring wide = Utf8ToWide(path);
   if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
   DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (need == 0) return wide;
@@ -198,7 +197,7 @@ std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t siz
       }
     }
   }
-  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
+  return WideToUtf8(wide);
 }
 
 }  // namespace dovurur::fs

@@ -85,15 +85,19 @@ std::string SanitizeUtf8(const char* bytes, std::size_t size) {
   return out;
 }
 
-std::u16string Utf8ToUtf16(const std::string& utf8) {
-  std::u16string out;
+namespace {
+
+// UTF-16 in units of any 16-bit type: char16_t everywhere, wchar_t on Windows.
+template <class Unit>
+std::basic_string<Unit> ToUtf16(const std::string& utf8) {
+  std::basic_string<Unit> out;
   out.reserve(utf8.size());
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
   while (p < end) {
     std::size_t len = ValidSequence(p, static_cast<std::size_t>(end - p));
     if (len == 0) {
-      out += u'\uFFFD';
+      out += static_cast<Unit>(0xFFFD);
       ++p;
       while (p < end && (*p & 0xC0) == 0x80) ++p;
       continue;
@@ -101,22 +105,24 @@ std::u16string Utf8ToUtf16(const std::string& utf8) {
     char32_t c = DecodeValid(p, len);
     if (c >= 0x10000) {
       c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      out += static_cast<Unit>(0xD800 + (c >> 10));
+      out += static_cast<Unit>(0xDC00 + (c & 0x3FF));
     } else {
-      out += static_cast<char16_t>(c);
+      out += static_cast<Unit>(c);
     }
   }
   return out;
 }
 
-std::string Utf16ToUtf8(const char16_t* s, std::size_t size) {
+template <class Unit>
+std::string FromUtf16(const Unit* s, std::size_t size) {
   std::string out;
   out.reserve(size * 3);
   for (std::size_t i = 0; i < size; ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    char32_t c = static_cast<char16_t>(s[i]);
+    char32_t next = i + 1 < size ? static_cast<char16_t>(s[i + 1]) : 0;
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;  // a lone surrogate
@@ -126,9 +132,23 @@ std::string Utf16ToUtf8(const char16_t* s, std::size_t size) {
   return out;
 }
 
+}  // namespace
+
+std::u16string Utf8ToUtf16(const std::string& utf8) { return ToUtf16<char16_t>(utf8); }
+
+std::string Utf16ToUtf8(const char16_t* s, std::size_t size) { return FromUtf16(s, size); }
+
 std::string Utf16ToUtf8(const std::u16string& utf16) {
   return Utf16ToUtf8(utf16.data(), utf16.size());
 }
+
+#ifdef _WIN32
+static_assert(sizeof(wchar_t) == 2, "Win32 wide text is UTF-16");
+
+std::wstring Utf8ToWide(const std::string& utf8) { return ToUtf16<wchar_t>(utf8); }
+
+std::string WideToUtf8(const wchar_t* wide, std::size_t size) { return FromUtf16(wide, size); }
+#endif
 
 std::string LimitLogLine(const std::string& utf8) {
   std::size_t units = 0;

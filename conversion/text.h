@@ -16,6 +16,16 @@ std::u16string Utf8ToUtf16(const std::string& utf8);
 std::string Utf16ToUtf8(const std::u16string& utf16);
 std::string Utf16ToUtf8(const char16_t* utf16, std::size_t size);
 
+#ifdef _WIN32
+// The same two conversions with Win32's wchar_t: the one pair every Windows
+// caller uses where UTF-8 meets a W function.
+std::wstring Utf8ToWide(const std::string& utf8);
+std::string WideToUtf8(const wchar_t* wide, std::size_t size);
+inline std::string WideToUtf8(const std::wstring& wide) {
+  return WideToUtf8(wide.data(), wide.size());
+}
+#endif
+
 // A log pane line holds at most this many UTF-16 units.
 inline constexpr std::size_t kMaxLogLineUnits = 1023;
 // Cuts a line to kMaxLogLineUnits UTF-16 units, never inside a character.

@@ -18,14 +18,11 @@ ShellExecuteFunction g_shellExecute = &::ShellExecuteW;
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  std::u16string text = dovurur::Utf8ToUtf16(utf8);
-  return std::wstring(text.begin(), text.end());
-}
+// The shared UTF-8 to UTF-16 conversion, under a short name.
+constexpr auto Wide = &dovurur::Utf8ToWide;
 
 std::string Utf8(const CString& text) {
-  return dovurur::Utf16ToUtf8(reinterpret_cast<const char16_t*>(text.GetString()),
-                              static_cast<std::size_t>(text.GetLength()));
+  return dovurur::WideToUtf8(text.GetString(), static_cast<std::size_t>(text.GetLength()));
 }
 
 // The conversion core reports through this; the dialog shows what it says.

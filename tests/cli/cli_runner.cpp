@@ -3,6 +3,7 @@
 #include <algorithm>  // test_support.h uses std::sort without it
 #include <filesystem>
 
+#include "conversion/text.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -29,8 +30,6 @@ std::string NextStreamPath(const char* what) {
 }
 
 #ifdef _WIN32
-std::wstring Wide(const std::string& utf8) { return P(utf8).wstring(); }
-
 // Quotes one argument the way CommandLineToArgvW splits it again.
 std::wstring QuoteArgument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
@@ -75,12 +74,12 @@ std::string CliPath() { return BesideTestProgram(DOVURUR_CLI_RELATIVE_PATH); }
 CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir) {
   CliResult result;
   const std::string outPath = NextStreamPath("out"), errPath = NextStreamPath("err");
-  std::wstring commandLine = QuoteArgument(Wide(CliPath()));
-  for (const std::string& arg : args) commandLine += L" " + QuoteArgument(Wide(arg));
+  std::wstring commandLine = QuoteArgument(Utf8ToWide(CliPath()));
+  for (const std::string& arg : args) commandLine += L" " + QuoteArgument(Utf8ToWide(arg));
 
   HANDLE in = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = InheritableFile(Wide(outPath), GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = InheritableFile(Wide(errPath), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = InheritableFile(Utf8ToWide(outPath), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = InheritableFile(Utf8ToWide(errPath), GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -88,7 +87,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workDi
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  std::wstring dir = Wide(workDir);
+  std::wstring dir = Utf8ToWide(workDir);
   if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                      workDir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
     WaitForSingleObject(pi.hProcess, INFINITE);

@@ -366,21 +366,23 @@ TEST_F(CliTest, ListShowsEveryRecordAndMarksRefusedNames) {
   Package("p.ffl", MixedPackage(lastList));
   CliResult r = RunCli({"-l", "--codepage", "936", "p.ffl"}, Work());
   EXPECT_EQ(r.out,
-            "list.xml\t32\t\n"
-            "a.bin\t3\t笑\n"
-            "b.bin\t2\t*bad:name\n"
-            "sub/c.bin\t1\t子\\深\n"
-            "*../evil\t1\t\n"
-            "odd.bin\t4\t\n"
-            "你好.txt\t4\t\n"
-            "list.xml\t" +
-                std::to_string(lastList.size()) + "\t\n");
+            "list.xml\t32\t\t\n"
+            "a.bin\t3\t笑\t笑.gif\n"
+            "b.bin\t2\t*bad:name\tb.bin\n"
+            "sub/c.bin\t1\t子\\深\t子" +
+                kSep +
+                "深.gif\n"
+                "*../evil\t1\t\t\n"
+                "odd.bin\t4\t\todd.bin\n"
+                "你好.txt\t4\t\t你好.txt\n"
+                "list.xml\t" +
+                std::to_string(lastList.size()) + "\t\tlist.xml\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Tree(), std::vector<std::string>{"p.ffl"});
 
   r = RunCli({"-lq", "--codepage", "936", "p.ffl"}, Work());
-  EXPECT_EQ(r.out, "b.bin\t2\t*bad:name\n*../evil\t1\t\n");
+  EXPECT_EQ(r.out, "b.bin\t2\t*bad:name\tb.bin\n*../evil\t1\t\t\n");
   EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -388,7 +390,8 @@ TEST_F(CliTest, ListOfACleanPackageSucceeds) {
   Package("faces.ffl", FacesPackage());
   Package("two.ffl", Record("z", Encode("zz")));
   const std::string faces = "list.xml\t" + std::to_string(FacesList().size()) +
-                            "\t\na.bin\t3\t笑\nb.bin\t2\t哭\n你好.txt\t4\t\n";
+                            "\t\tlist.xml\na.bin\t3\t笑\t笑.gif\nb.bin\t2\t哭\t哭.gif\n"
+                            "你好.txt\t4\t\t你好.txt\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -397,7 +400,7 @@ TEST_F(CliTest, ListOfACleanPackageSucceeds) {
       {{"--list", "--codepage", "936", "faces.ffl"}, faces},
       {{"-lq", "--codepage", "936", "faces.ffl"}, ""},
       {{"-l", "--codepage", "936", "faces.ffl", "two.ffl"},
-       "faces.ffl:\n" + faces + "two.ffl:\nz\t2\t\n"},
+       "faces.ffl:\n" + faces + "two.ffl:\nz\t2\t\tz\n"},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args, Work());
@@ -432,7 +435,7 @@ TEST_F(CliTest, CodePageChoosesHowStoredNamesRead) {
     args.insert(args.end(), {"-l", "p.ffl"});
     CliResult r = RunCli(args, Work());
     SCOPED_TRACE(c.args.back());
-    EXPECT_EQ(r.out, c.name + "\t4\t\n");
+    EXPECT_EQ(r.out, c.name + "\t4\t\t" + c.name + "\n");
     EXPECT_EQ(r.exitCode, 0);
 
     TempDir out;
@@ -451,7 +454,7 @@ TEST_F(CliTest, DefaultCodePageIsThePlatforms) {
       RunCli({"-l", "--codepage", std::to_string(fs::DefaultCodePage()), "p.ffl"}, Work());
   EXPECT_EQ(byDefault.out, chosen.out);
 #ifndef _WIN32
-  EXPECT_EQ(byDefault.out, "你好.txt\t4\t\n");
+  EXPECT_EQ(byDefault.out, "你好.txt\t4\t\t你好.txt\n");
 #endif
 }
 

@@ -1,5 +1,7 @@
-// A whole run on any package: nothing outside the folder changes, and every
-// file logged as written holds the bytes its record decodes to.
+// A whole run on any package: nothing outside the folder changes, every
+// file logged as written holds the bytes its record decodes to, and the
+// folder holds what the plan of the package says.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -8,11 +10,77 @@
 #include "conversion/base64.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
+#include "conversion/name_list.h"
 #include "conversion/package.h"
+#include "conversion/plan.h"
 #include "conversion/safe_name.h"
 #include "sandbox.h"
 
 using namespace dovurur;
+
+namespace {
+
+// A plan knows nothing of the file system's length limits: names that may
+// pass them are left out of the comparison.
+bool FitsAnyDisk(const std::string& name) {
+  if (name.size() > 1000) return false;
+  std::size_t part = 0;
+  for (char c : name) {
+    part = (c == '/' || c == '\\') ? 0 : part + 1;
+    if (part > 200) return false;
+  }
+  return true;
+}
+
+bool EveryNameFits(const char* bytes, std::size_t size) {
+  PackageScanner scanner(bytes, size);
+  PackageRecord record;
+  while (scanner.Next(record)) {
+    std::string name = fs::CodePageToUtf8(936, record.name, record.nameSize);
+    if (!FitsAnyDisk(name)) return false;
+    if (name != "list.xml") continue;
+    const std::vector<unsigned char> list = Base64Decode(record.text, record.textSize);
+    for (const NamePair& pair :
+         ReadNameList(reinterpret_cast<const char*>(list.data()), list.size())) {
+      if (!FitsAnyDisk(pair.fileName) || !FitsAnyDisk(pair.displayName + ".gif")) return false;
+    }
+  }
+  return true;
+}
+
+// The files below the folder, relative, "/" between parts, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> out;
+  for (auto& e : fuzzing::stdfs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) out.push_back(e.path().string().substr(folder.size()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The plan, made from the bytes alone, against the folder the run left.
+void CheckPlan(const char* bytes, std::size_t size, const std::string& folder) {
+  if (!EveryNameFits(bytes, size)) return;
+  PlanOptions options;
+  options.codePage = 936;
+  const std::vector<PlannedRecord> plan = PlanConversion(bytes, size, options);
+  std::vector<std::string> planned;
+  PackageScanner scanner(bytes, size);
+  PackageRecord record;
+  for (const PlannedRecord& r : plan) {
+    if (!scanner.Next(record)) std::abort();
+    if (r.finalName.empty()) continue;
+    planned.push_back(r.finalName);
+    const std::vector<unsigned char> content = Base64Decode(record.text, record.textSize);
+    if (fuzzing::Sandbox::Get(folder + r.finalName) != std::string(content.begin(), content.end()))
+      std::abort();
+  }
+  if (scanner.Next(record)) std::abort();
+  std::sort(planned.begin(), planned.end());
+  if (FilesBelow(folder) != planned) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::Sandbox box;
@@ -57,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   RenameFromList(host, folder + "/", options);
   box.CheckOutside({"p.ffl", "sentinel"});
+  CheckPlan(bytes, size, box.Folder());
   return 0;
 }

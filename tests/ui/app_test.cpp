@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/text.h"
 #include "gtest/gtest.h"
 #include "links.h"
 #include "res/resource.h"
@@ -83,14 +84,6 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-std::wstring Wide(const char* utf8) {
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
-
 TEST_F(ExeResources, DialogTemplateFieldByField) {
   std::string data =
       Resource(RT_DIALOG, IDD_MAIN_DIALOG, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
@@ -128,10 +121,10 @@ TEST_F(ExeResources, DialogTemplateFieldByField) {
       {IDC_CONVERT, L"#128", L"转换", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 186, 143, 42, 15},
       {IDCANCEL, L"#128", L"退出", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 186, 160, 42, 15},
       {-1, L"#128", L"", kChild | BS_GROUPBOX, 0, 7, 98, 225, 80},
-      {IDC_MAKER_LINK, L"SysLink", Wide(DOVURUR_MAKER_LINK_TEXT), kChild | WS_TABSTOP, 0, 43, 143,
-       123, 8},
-      {IDC_BLOG_LINK, L"SysLink", Wide(DOVURUR_BLOG_LINK_TEXT), kChild | WS_TABSTOP, 0, 43, 159,
-       124, 8},
+      {IDC_MAKER_LINK, L"SysLink", dovurur::Utf8ToWide(DOVURUR_MAKER_LINK_TEXT),
+       kChild | WS_TABSTOP, 0, 43, 143, 123, 8},
+      {IDC_BLOG_LINK, L"SysLink", dovurur::Utf8ToWide(DOVURUR_BLOG_LINK_TEXT), kChild | WS_TABSTOP,
+       0, 43, 159, 124, 8},
       {IDC_PACKAGE_PATH, L"#129", L"", kChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL,
        WS_EX_STATICEDGE | WS_EX_ACCEPTFILES, 45, 108, 159, 12},
       {-1, L"#130", L"*.ffl 文件:", kChild | WS_GROUP | SS_LEFT, 0, 9, 109, 32, 10},

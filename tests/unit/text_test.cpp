@@ -29,6 +29,34 @@ TEST(Utf16, RoundTripsAllPlanes) {
   EXPECT_EQ(Utf16ToUtf8(w), s);
 }
 
+TEST(Utf16, ReplacesInvalidUtf8AndLoneSurrogates) {
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            std::u16string(u"a\uFFFDb"));
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00};
+  EXPECT_EQ(Utf16ToUtf8(lone, 4),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+}
+
+#ifdef _WIN32
+// The pair every Windows caller uses gives the same text as the portable one.
+TEST(Wide, MatchesUtf16BothWays) {
+  for (const std::string s : {"", "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80",
+                              "a\xFF"
+                              "b"}) {
+    std::u16string u = Utf8ToUtf16(s);
+    EXPECT_EQ(Utf8ToWide(s), std::wstring(u.begin(), u.end()));
+  }
+  EXPECT_EQ(Utf8ToWide("\xE4\xB8\xAD\xF0\x9F\x98\x80"), L"\u4e2d\U0001F600");
+  EXPECT_EQ(WideToUtf8(L"\u4e2d\U0001F600"), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  const wchar_t lone[] = {L'a', 0xD800, L'b'};
+  EXPECT_EQ(WideToUtf8(lone, 3),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+#endif
+
 TEST(LimitLogLine, CutsAt1023Utf16UnitsNeverInsideACharacter) {
   EXPECT_EQ(LimitLogLine(std::string(1023, 'x')).size(), 1023u);
   EXPECT_EQ(LimitLogLine(std::string(5000, 'x')), std::string(1023, 'x'));

@@ -5,25 +5,6 @@ namespace {
 CWinApp* g_app = nullptr;
 HINSTANCE g_resources = nullptr;
 
-// The module file's name without its folder and extension.
-CString ModuleBaseName(HINSTANCE instance) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetModuleFileNameW(instance, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return CString();
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  std::size_t slash = path.find_last_of(L"\\/");
-  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  std::size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos) name.resize(dot);
-  return CString(name);
-}
-
 }  // namespace
 
 CWinApp* AfxGetApp() { return g_app; }
@@ -40,7 +21,7 @@ HINSTANCE AfxGetResourceHandle() {
 
 void AfxEnableControlContainer() {}
 
-CWinApp::CWinApp(const wchar_t* appName) : m_strAppName(appName) { g_app = this; }
+CWinApp::CWinApp() { g_app = this; }
 
 CWinApp::~CWinApp() {
   if (g_app == this) g_app = nullptr;
@@ -70,20 +51,6 @@ BOOL CWinApp::InitInstance() {
   return TRUE;
 }
 
-int CWinApp::Run() {
-  MSG msg;
-  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-  return ExitInstance();
-}
-
-void CWinApp::SetRegistryKey(const wchar_t* key) {
-  m_strRegistryKey = key;
-  m_strProfileName = m_strAppName;
-}
-
 // No help file ships with the application, so there is nothing to show.
 void CWinApp::OnHelp() {}
 
@@ -93,10 +60,9 @@ int AfxWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   // File operations on a missing medium fail with an error code, never a box.
   ::SetErrorMode(::SetErrorMode(0) | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   app->m_hInstance = instance;
-  if (app->m_strAppName.IsEmpty()) app->m_strAppName = ModuleBaseName(instance);
   if (!app->InitApplication()) return -1;
-  if (app->InitInstance()) return app->Run();
   // A dialog application is done once InitInstance returns.
+  app->InitInstance();
   if (app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr)
     ::DestroyWindow(app->m_pMainWnd->m_hWnd);
   return app->ExitInstance();

@@ -4,11 +4,10 @@
 
 #include "ui/framework/framework.h"
 
-CFileDialog::CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension,
+CFileDialog::CFileDialog(BOOL /*openFileDialog*/, const wchar_t* defaultExtension,
                          const wchar_t* fileName, DWORD flags, const wchar_t* filter, CWnd* parent,
                          DWORD /*structSize*/, BOOL vistaStyle)
-    : m_open(openFileDialog),
-      m_defaultExtension(defaultExtension),
+    : m_defaultExtension(defaultExtension),
       m_fileName(fileName),
       m_flags(flags),
       m_parent(parent),
@@ -64,18 +63,13 @@ bool CFileDialog::RunItemDialog(HWND owner, INT_PTR& result) {
   bool available = false;
   {
     ComPtr<IFileDialog> dialog;
-    HRESULT hr = m_open
-                     ? ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog))
-                     : ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IFileSaveDialog, reinterpret_cast<void**>(&dialog));
+    HRESULT hr = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog));
     if (SUCCEEDED(hr)) {
       available = true;
       FILEOPENDIALOGOPTIONS options = 0;
       dialog->GetOptions(&options);
-      options |= FOS_FORCEFILESYSTEM;
-      if (m_open) options |= FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST;
-      if (m_flags & OFN_OVERWRITEPROMPT) options |= FOS_OVERWRITEPROMPT;
+      options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST;
       dialog->SetOptions(options);
       std::vector<COMDLG_FILTERSPEC> filters = FilterSpecs(m_filter);
       if (!filters.empty()) dialog->SetFileTypes(static_cast<UINT>(filters.size()), filters.data());
@@ -110,8 +104,7 @@ INT_PTR CFileDialog::RunClassicDialog(HWND owner) {
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.lpstrDefExt = m_defaultExtension.IsEmpty() ? nullptr : m_defaultExtension.GetString();
   ofn.Flags = m_flags | OFN_EXPLORER | OFN_ENABLESIZING;
-  BOOL ok = m_open ? ::GetOpenFileNameW(&ofn) : ::GetSaveFileNameW(&ofn);
-  if (!ok) return IDCANCEL;
+  if (!::GetOpenFileNameW(&ofn)) return IDCANCEL;
   m_pathName = CString(file.c_str());
   return IDOK;
 }

@@ -34,10 +34,6 @@ class CString {
     std::size_t at = text_.rfind(ch);
     return at == std::wstring::npos ? -1 : static_cast<int>(at);
   }
-  CString Left(int count) const {
-    return CString(text_.substr(0, static_cast<std::size_t>(count)));
-  }
-  CString Mid(int first) const { return CString(text_.substr(static_cast<std::size_t>(first))); }
 
   CString& operator+=(const CString& more) {
     text_ += more.text_;
@@ -171,7 +167,6 @@ class CWnd : public CCmdTarget {
   CWnd() = default;
   explicit CWnd(HWND hwnd) : m_hWnd(hwnd) {}
 
-  HWND GetSafeHwnd() const { return m_hWnd; }
   CWnd GetDlgItem(int id) const { return CWnd(::GetDlgItem(m_hWnd, id)); }
   void SetWindowText(const wchar_t* text) { ::SetWindowTextW(m_hWnd, text); }
   void GetWindowText(CString& text) const;
@@ -230,10 +225,11 @@ class CDialog : public CWnd {
 // ---------------------------------------------------------------------------
 // The application object and its thread.
 
+// There is no message loop: an application's life is its InitInstance,
+// which runs its dialog modally.
 class CWinThread : public CCmdTarget {
  public:
   virtual BOOL InitInstance() { return FALSE; }
-  virtual int Run() { return ExitInstance(); }
   virtual int ExitInstance() { return 0; }
 
   CWnd* m_pMainWnd = nullptr;
@@ -241,23 +237,19 @@ class CWinThread : public CCmdTarget {
 
 class CWinApp : public CWinThread {
  public:
-  explicit CWinApp(const wchar_t* appName = nullptr);
+  CWinApp();
   ~CWinApp() override;
 
   virtual BOOL InitApplication() { return TRUE; }
   BOOL InitInstance() override;
-  int Run() override;
   int ExitInstance() override { return 0; }
 
-  // Where profile settings would go. The application writes none, so
-  // nothing is created in the registry.
-  void SetRegistryKey(const wchar_t* key);
+  // Where profile settings would go. The application reads and writes
+  // none, so the key is neither kept nor created.
+  void SetRegistryKey(const wchar_t*) {}
   void OnHelp();
 
   HINSTANCE m_hInstance = nullptr;
-  CString m_strAppName;  // from the module file when not given
-  CString m_strRegistryKey;
-  CString m_strProfileName;  // "" until SetRegistryKey
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -265,10 +257,9 @@ class CWinApp : public CWinThread {
 
 class CWinAppEx : public CWinApp {
  public:
-  // The flag matters only to frame windows restoring toolbar layouts.
-  explicit CWinAppEx(BOOL resourceSmartUpdate = FALSE)
-      : m_bResourceSmartUpdate(resourceSmartUpdate) {}
-  BOOL m_bResourceSmartUpdate;
+  // The flag matters only to frame windows restoring toolbar layouts, and
+  // there are none.
+  explicit CWinAppEx(BOOL /*resourceSmartUpdate*/ = FALSE) {}
 };
 
 CWinApp* AfxGetApp();
@@ -281,15 +272,16 @@ void AfxEnableControlContainer();
 int AfxWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
 
 // ---------------------------------------------------------------------------
-// The file-open and file-save dialog.
+// The file-open dialog. The application saves nothing, so there is no
+// save mode: the first argument is TRUE.
 
 class CFileDialog {
  public:
   // filter: "description|pattern|...|", ending with a second '|'.
   CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension = nullptr,
-              const wchar_t* fileName = nullptr,
-              DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const wchar_t* filter = nullptr,
-              CWnd* parent = nullptr, DWORD structSize = 0, BOOL vistaStyle = TRUE);
+              const wchar_t* fileName = nullptr, DWORD flags = OFN_HIDEREADONLY,
+              const wchar_t* filter = nullptr, CWnd* parent = nullptr, DWORD structSize = 0,
+              BOOL vistaStyle = TRUE);
   INT_PTR DoModal();
   CString GetPathName() const { return m_pathName; }
 
@@ -297,7 +289,6 @@ class CFileDialog {
   bool RunItemDialog(HWND owner, INT_PTR& result);
   INT_PTR RunClassicDialog(HWND owner);
 
-  BOOL m_open;
   CString m_defaultExtension;
   CString m_fileName;
   DWORD m_flags;

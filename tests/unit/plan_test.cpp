@@ -1,0 +1,246 @@
+#include "conversion/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conversion/conversion.h"
+#include "test_support.h"
+
+namespace dovurur {
+namespace {
+
+using testing::Encode;
+using testing::ReadBytes;
+using testing::Record;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteBytes;
+using Names = std::vector<std::string>;
+
+struct Stored {
+  std::string name;
+  std::string bytes;
+};
+
+std::string Package(const std::vector<Stored>& records) {
+  std::string out = "<package>\r\n";
+  for (const Stored& r : records) out += Record(r.name, Encode(r.bytes));
+  return out + "</package>\r\n";
+}
+
+std::string List(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out = "<list>\r\n";
+  for (const auto& [display, stored] : pairs)
+    out += "<f Name=\"" + display + "\" FileName=\"" + stored + "\"/>\r\n";
+  return out + "</list>\r\n";
+}
+
+// Final names with "/" between folders, as the table writes them.
+Names FinalNames(const std::vector<PlannedRecord>& plan) {
+  Names out;
+  for (const PlannedRecord& r : plan) {
+    std::string name = r.finalName;
+    for (char& c : name) {
+      if (c == fs::kSeparator) c = '/';
+    }
+    out.push_back(name);
+  }
+  return out;
+}
+
+// The files (not folders) below a folder, "/" between parts, sorted.
+Names FilesBelow(const testing::stdfs::path& root) {
+  Names out;
+  for (auto& e : testing::stdfs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file())
+      out.push_back(testing::stdfs::relative(e.path(), root).generic_u8string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::vector<Stored> records;
+  Names exact;       // final name of each record where names differ in case
+  Names ignoreCase;  // where they do not
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"subfolders, and a folder renamed with what it holds",
+       {{"sub/a.bin", "A"},
+        {"sub\\b.bin", "B"},
+        {"deep/c.bin", "C"},
+        {"list.xml", List({{"x\\y", "sub/a.bin"}, {"top", "sub\\b.bin"}, {"moved", "deep"}})}},
+       {"x/y.gif", "top.gif", "moved.gif/c.bin", "list.xml"},
+       {"x/y.gif", "top.gif", "moved.gif/c.bin", "list.xml"}},
+      {"duplicate stored names: the last record's bytes stay",
+       {{"a.bin", "first"}, {"a.bin", "second"}, {"list.xml", List({{"A", "a.bin"}})}},
+       {"", "A.gif", "list.xml"},
+       {"", "A.gif", "list.xml"}},
+      {"several name lists: the last one written is read",
+       {{"list.xml", List({{"one", "a.bin"}})},
+        {"a.bin", "a"},
+        {"list.xml", List({{"two", "a.bin"}, {"lst", "list.xml"}})}},
+       {"", "two.gif", "lst.gif"},
+       {"", "two.gif", "lst.gif"}},
+      {"empty and unsafe display names, several pairs for one file",
+       {{"a.bin", "a"},
+        {"b.bin", "b"},
+        {"c.bin", "c"},
+        {"d.bin", "d"},
+        {"e.bin", "e"},
+        {"f.bin", "f"},
+        {"g.bin", "g"},
+        {"h.bin", "h"},
+        {"list.xml", List({{"", "a.bin"},
+                           {"bad:name", "b.bin"},
+                           {"../up", "c.bin"},
+                           {"x|y", "d.bin"},
+                           {"d2", "d.bin"},
+                           {"e1", "e.bin"},
+                           {"e2", "e.bin"},
+                           {"f1", "f.bin"},
+                           {"f2", "f1.gif"},
+                           {"same", "g.bin"},
+                           {"same", "h.bin"},
+                           {"gone", "missing.bin"},
+                           {"gone", "../a.bin"}})}},
+       {".gif", "b.bin", "c.bin", "d2.gif", "e1.gif", "f2.gif", "same.gif", "h.bin", "list.xml"},
+       {".gif", "b.bin", "c.bin", "d2.gif", "e1.gif", "f2.gif", "same.gif", "h.bin", "list.xml"}},
+      {"refused and unwritable stored names",
+       {{"../evil", "x"},
+        {"f", "file"},
+        {"f/g", "under a file"},
+        {"d/e", "in a folder"},
+        {"d", "a folder's name"},
+        {"con.txt", "device"}},
+       {"", "f", "", "d/e", "", ""},
+       {"", "f", "", "d/e", "", ""}},
+      {"names that differ in case only",
+       {{"Case.bin", "1"},
+        {"case.bin", "2"},
+        {"Dir/a", "a"},
+        {"dir/b", "b"},
+        {"\xC3\x84.bin", "A umlaut"},
+        {"\xC3\xA4.bin", "a umlaut"},
+        {"LIST.XML", List({{"up", "CASE.BIN"}})},
+        {"list.xml", List({{"low", "case.bin"}, {"Sub", "DIR"}})}},
+       {"Case.bin", "low.gif", "Dir/a", "dir/b", "\xC3\x84.bin", "\xC3\xA4.bin", "LIST.XML",
+        "list.xml"},
+       {"", "low.gif", "Sub.gif/a", "Sub.gif/b", "", "\xC3\x84.bin", "", "LIST.XML"}},
+  };
+  return cases;
+}
+
+TEST(PlanConversion, FollowsTheRunUnderEitherCaseRule) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    const std::string package = Package(c.records);
+    for (fs::NameCase names : {fs::NameCase::kExact, fs::NameCase::kIgnoreCase}) {
+      PlanOptions options;
+      options.codePage = 65001;
+      options.names = names;
+      std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
+      ASSERT_EQ(plan.size(), c.records.size());
+      for (std::size_t i = 0; i < plan.size(); ++i) {
+        EXPECT_EQ(plan[i].storedName, c.records[i].name);
+        EXPECT_EQ(plan[i].size, c.records[i].bytes.size());
+      }
+      EXPECT_EQ(FinalNames(plan), names == fs::NameCase::kExact ? c.exact : c.ignoreCase);
+    }
+  }
+}
+
+// The plan under this system's rules against a real run into an empty folder.
+TEST(PlanConversion, AgreesWithARealRun) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string package = Package(c.records);
+    WriteBytes(dir / "p.ffl", package);
+    RecordingHost host;
+    std::string folder = dir / "out";
+    ConversionOptions conversion;
+    conversion.codePage = 65001;
+    RunConversion(host, dir / "p.ffl", folder, conversion);
+
+    PlanOptions options;
+    options.codePage = 65001;
+    std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
+    Names planned;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      if (plan[i].finalName.empty()) continue;
+      planned.push_back(testing::P(plan[i].finalName).generic_u8string());
+      EXPECT_EQ(ReadBytes(folder + plan[i].finalName), c.records[i].bytes) << plan[i].finalName;
+    }
+    std::sort(planned.begin(), planned.end());
+    EXPECT_EQ(FilesBelow(testing::P(folder)), planned);
+  }
+}
+
+// Windows gives a name that changes in case only its new spelling (Wine keeps
+// the old one, so no run under Wine can check this).
+TEST(PlanConversion, ARenameInCaseOnlyTakesTheNewSpelling) {
+  const std::string package =
+      Package({{"x.gif", "x"}, {"list.xml", List({{"X", "x.gif"}, {"Y", "X.GIF"}})}});
+  for (fs::NameCase names : {fs::NameCase::kExact, fs::NameCase::kIgnoreCase}) {
+    PlanOptions options;
+    options.names = names;
+    std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
+    EXPECT_EQ(FinalNames(plan),
+              (Names{names == fs::NameCase::kExact ? "X.gif" : "Y.gif", "list.xml"}));
+  }
+}
+
+TEST(PlanConversion, GivesTheDisplayNameThatActs) {
+  const Case& c = Cases()[3];
+  const std::string package = Package(c.records);
+  PlanOptions options;
+  options.codePage = 65001;
+  std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
+  struct Shown {
+    std::string display;
+    bool refused;
+  };
+  const Shown expected[] = {{"", false},     {"bad:name", true}, {"../up", true},
+                            {"d2", false},   {"e1", false},      {"f2", false},
+                            {"same", false}, {"same", false},    {"", false}};
+  ASSERT_EQ(plan.size(), std::size(expected));
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    SCOPED_TRACE(plan[i].storedName);
+    EXPECT_EQ(plan[i].displayName, expected[i].display);
+    EXPECT_EQ(plan[i].displayRefused, expected[i].refused);
+    EXPECT_FALSE(plan[i].refused);
+  }
+}
+
+TEST(PlanConversion, ReadsStoredNamesWithTheCodePage) {
+  const std::string package = Record("\xC4\xE3\xBA\xC3.txt", Encode("note")) + Record("../x", "");
+  PlanOptions options;
+  options.codePage = 936;
+  std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[0].storedName, "你好.txt");
+  EXPECT_EQ(plan[0].finalName, "你好.txt");
+  EXPECT_TRUE(plan[1].refused);
+  EXPECT_EQ(plan[1].finalName, "");
+}
+
+TEST(NameRules, RelativePathAndTargetName) {
+  EXPECT_EQ(RelativePath("a\\b/c"), std::string("a") + fs::kSeparator + "b" + fs::kSeparator + "c");
+  EXPECT_EQ(RelativePath("../a"), std::nullopt);
+  EXPECT_EQ(RelativePath(""), std::nullopt);
+  EXPECT_EQ(TargetName(""), ".gif");
+  EXPECT_EQ(TargetName("x.gif"), "x.gif.gif");
+  const std::string sep(1, fs::kSeparator);
+  EXPECT_EQ(FoldersFor("a" + sep + "b" + sep + "c"), (Names{"a", "a" + sep + "b"}));
+  EXPECT_EQ(FoldersFor("c"), Names{});
+}
+
+}  // namespace
+}  // namespace dovurur
