@@ -12,7 +12,7 @@ for p in cmake make g++ git python3 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-
          binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
          binutils-mingw-w64-x86-64 wine64 xvfb xauth fonts-wqy-microhei locales clang \
          libclang-rt-14-dev libbenchmark-dev time \
-         dpkg-dev man-db groff-base bash-completion; do
+         googletest dpkg-dev man-db groff-base bash-completion; do
   have_pkg "$p" || need+=("$p")
 done
 
