@@ -75,8 +75,8 @@ def main():
     stamp = time.gmtime(max(epoch, 315532800))[:6]
 
     entries = {}
-    for spec in files:
-        name, path = spec.split("=", 1)
+    for entry in files:
+        name, path = entry.split("=", 1)
         with open(path, "rb") as f:
             entries[name] = f.read()
     entries["README.txt"] = crlf(readme_text(open(readme, encoding="utf-8").read(), version))
