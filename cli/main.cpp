@@ -44,7 +44,8 @@ std::string HelpText() {
          "  -h, --help           show this help\n"
          "  -V, --version        show the version\n"
          "\n"
-         "The log goes to standard output, warnings to standard error.\n"
+         "The log goes to standard output, warnings to standard error\n"
+         "as 'dovurur-cli: PACKAGE: TEXT'.\n"
          "Exit status: 0 all went well; 1 a warning, a failure line or a refused\n"
          "name; 2 a usage error; 130 interrupted.\n"
          "\n"
@@ -64,10 +65,15 @@ class TerminalHost : public ConversionHost {
     if (quiet_ && kind == LogKind::kInfo) return;
     Out(LimitLogLine(line) + "\r\n");
   }
+  // "dovurur-cli: PATH: TEXT", so that the warnings of a batch say which
+  // package they are about.
   void ShowWarning(const std::string& text) override {
     troubled_ = true;
-    WriteErr(text);
+    std::string prefix = std::string(kProgram) + ": ";
+    if (!package_.empty()) prefix += package_ + ": ";
+    WriteErr(prefix + text);
   }
+  void SetPackage(const std::string& path) { package_ = path; }
   void Out(const std::string& text) {
     if (!WriteOut(text)) troubled_ = true;
   }
@@ -77,6 +83,7 @@ class TerminalHost : public ConversionHost {
  private:
   bool quiet_;
   bool troubled_ = false;
+  std::string package_;
 };
 
 std::string Marked(const std::string& name, bool refused) {
@@ -122,6 +129,7 @@ int Main(int argc, char** argv) {
 
   TerminalHost host(options.quiet);
   for (const std::string& package : options.packages) {
+    host.SetPackage(package);
     if (options.list) {
       if (options.packages.size() > 1) host.Out(package + ":\n");
       ListOne(host, package, options, interrupted);

@@ -58,6 +58,39 @@ WriteResult WriteRecord(const std::string& folder, const std::string& relative,
   return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
 }
 
+// Writes the records of a package already in memory into `outputFolder`.
+void ExtractRecords(ConversionHost& host, const fs::FileContents& package,
+                    const std::string& outputFolder, const ConversionOptions& options) {
+  const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
+  std::unique_ptr<unsigned char[]> buffer(
+      new (std::nothrow) unsigned char[Base64Decoder::MaxOutput(kTextChunk)]);
+
+  std::uint64_t count = 0;
+  PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
+  PackageRecord record;
+  while (scanner.Next(record)) {
+    if (Cancelled(options)) return;
+    const std::string name = fs::CodePageToUtf8(codePage, record.name, record.nameSize);
+    const std::optional<std::string> relative = RelativePath(name);
+    if (!relative) {
+      host.AppendLog(msg::kUnsafeName + ShowableName(name), LogKind::kFailure);
+      continue;
+    }
+    switch (WriteRecord(outputFolder, *relative, record, buffer.get(), options)) {
+      case WriteResult::kWritten:
+        host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
+        ++count;
+        break;
+      case WriteResult::kFailed:
+        host.AppendLog(msg::kWriteFailed + outputFolder + *relative, LogKind::kFailure);
+        break;
+      case WriteResult::kCancelled:
+        return;
+    }
+  }
+  host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
+}
+
 }  // namespace
 
 void CreateFolderTree(const std::string& path) {
@@ -98,34 +131,7 @@ void ExtractPackage(ConversionHost& host, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options) {
   fs::FileContents package;
   if (!LoadPackage(host, packagePath, package)) return;
-  const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
-  std::unique_ptr<unsigned char[]> buffer(
-      new (std::nothrow) unsigned char[Base64Decoder::MaxOutput(kTextChunk)]);
-
-  std::uint64_t count = 0;
-  PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
-  PackageRecord record;
-  while (scanner.Next(record)) {
-    if (Cancelled(options)) return;
-    const std::string name = fs::CodePageToUtf8(codePage, record.name, record.nameSize);
-    const std::optional<std::string> relative = RelativePath(name);
-    if (!relative) {
-      host.AppendLog(msg::kUnsafeName + ShowableName(name), LogKind::kFailure);
-      continue;
-    }
-    switch (WriteRecord(outputFolder, *relative, record, buffer.get(), options)) {
-      case WriteResult::kWritten:
-        host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
-        ++count;
-        break;
-      case WriteResult::kFailed:
-        host.AppendLog(msg::kWriteFailed + outputFolder + *relative, LogKind::kFailure);
-        break;
-      case WriteResult::kCancelled:
-        return;
-    }
-  }
-  host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
+  ExtractRecords(host, package, outputFolder, options);
 }
 
 void RenameFromList(ConversionHost& host, const std::string& outputFolder,
@@ -180,8 +186,14 @@ void RunConversion(ConversionHost& host, const std::string& packagePath, std::st
   }
   if (outputFolder.back() != fs::kSeparator) outputFolder += fs::kSeparator;
   host.AppendLog(outputFolder, LogKind::kInfo);
-  CreateFolderTree(outputFolder);
-  ExtractPackage(host, packagePath, outputFolder, options);
+  // The package is opened before the folder is made, so that one that
+  // cannot be read leaves no empty folder behind. Its warning still comes
+  // where extraction shows it: after the folder's line.
+  fs::FileContents package;
+  if (LoadPackage(host, packagePath, package)) {
+    CreateFolderTree(outputFolder);
+    ExtractRecords(host, package, outputFolder, options);
+  }
   if (Cancelled(options)) return;
   RenameFromList(host, outputFolder, options);
   if (Cancelled(options)) return;

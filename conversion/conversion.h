@@ -34,7 +34,8 @@ struct ConversionOptions {
 };
 
 // The Convert button: tests both inputs, gives the folder its trailing
-// separator (in place), makes it, extracts, renames, logs the closing lines.
+// separator (in place), opens the package, makes the folder (only when the
+// package could be read), extracts, renames, logs the closing lines.
 void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
                    const ConversionOptions& options = {});
 

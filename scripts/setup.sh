@@ -11,7 +11,8 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 for p in cmake make g++ git python3 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
          binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
          binutils-mingw-w64-x86-64 wine64 xvfb xauth fonts-wqy-microhei locales clang \
-         libclang-rt-14-dev libbenchmark-dev time clang-format; do
+         libclang-rt-14-dev libbenchmark-dev time clang-format \
+         googletest dpkg-dev man-db groff-base bash-completion; do
   have_pkg "$p" || need+=("$p")
 done
 

@@ -118,6 +118,12 @@ else
   fi
 fi
 
+# The release files, made as a user makes them, and checked: the zip's
+# entries and a second build of it, the .deb installed into a scratch root.
+bash scripts/release.sh >/dev/null || echo "release: scripts/release.sh failed"
+cmake -S tests/release -B build/release-tests >/dev/null
+run_ctest release --test-dir build/release-tests
+
 echo
 printf '%s\n' "${summary[@]}"
 echo "tests: $total_passed passed, $total_failed failed"

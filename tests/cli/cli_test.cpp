@@ -33,6 +33,11 @@ std::string Log(std::initializer_list<std::string> lines) {
   return out;
 }
 
+// A warning on standard error, naming the package it is about.
+std::string Warning(const std::string& package, const std::string& text) {
+  return "dovurur-cli: " + package + ": " + text;
+}
+
 std::string Usage(const std::string& problem) {
   return "dovurur-cli: " + problem + "; try 'dovurur-cli --help'\n";
 }
@@ -164,12 +169,15 @@ TEST_F(CliTest, ConvertsSeveralPackagesOneAfterTheOther) {
 
 TEST_F(CliTest, OnePackageFailingDoesNotStopTheNextButSetsTheStatus) {
   std::string good = Package("good.ffl", FacesPackage());
-  CliResult r = RunCli({"--codepage", "936", dir_ / "missing.ffl", good});
+  const std::string missing = dir_ / "missing.ffl";
+  CliResult r = RunCli({"--codepage", "936", missing, good});
   const std::string f = Folder("missing");
   EXPECT_EQ(r.out, Log({f, "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}) +
                        FacesLog(Folder("good")));
-  EXPECT_EQ(r.err, "打开文件失败。\n打开list.xml文件失败。\n");
+  EXPECT_EQ(r.err,
+            Warning(missing, "打开文件失败。\n") + Warning(missing, "打开list.xml文件失败。\n"));
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(Exists(dir_ / "missing"));
 }
 
 TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
@@ -178,7 +186,7 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
     std::vector<std::string> optionsBefore;
     std::string package;  // bytes of p.ffl; the package argument is always p.ffl
     std::function<std::string(const std::string&)> out;  // from the folder
-    std::string err;
+    std::string err;                                     // the warning text, without the prefix
   };
   auto tail = [](const std::string& f) {
     return Log({"xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f});
@@ -225,7 +233,7 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
     CliResult r = RunCli(args, U8(dir.path()));
     SCOPED_TRACE(c.what);
     EXPECT_EQ(r.out, c.out("p" + kSep));
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, c.err.empty() ? "" : Warning("p.ffl", c.err));
     EXPECT_EQ(r.exitCode, 1);
   }
   EXPECT_FALSE(Exists(dir_ / "evil.bin"));
@@ -234,7 +242,7 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
 TEST_F(CliTest, AnEmptyPackagePathIsTheWindowsFirstWarning) {
   CliResult r = RunCli({""}, Work());
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "请选择一个ffl文件。\n");
+  EXPECT_EQ(r.err, "dovurur-cli: 请选择一个ffl文件。\n");  // no path to name
   EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -265,7 +273,10 @@ TEST_F(CliTest, QuietKeepsOnlyWarningsAndFailureLines) {
   const Case cases[] = {
       {{"-q", "--codepage", "936", "clean.ffl"}, "", "", 0},
       {{"--quiet", "--codepage", "936", "-o", "again", "clean.ffl"}, "", "", 0},
-      {{"-q", "bad.ffl"}, Log({"跳过不安全的文件名：../evil.bin"}), "打开list.xml文件失败。\n", 1},
+      {{"-q", "bad.ffl"},
+       Log({"跳过不安全的文件名：../evil.bin"}),
+       Warning("bad.ffl", "打开list.xml文件失败。\n"),
+       1},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args, Work());
@@ -415,8 +426,54 @@ TEST_F(CliTest, ListOfACleanPackageSucceeds) {
 TEST_F(CliTest, ListOfAMissingPackageWarns) {
   CliResult r = RunCli({"-l", "missing.ffl"}, Work());
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "打开文件失败。\n");
+  EXPECT_EQ(r.err, Warning("missing.ffl", "打开文件失败。\n"));
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Tree(), std::vector<std::string>{});
+}
+
+TEST_F(CliTest, APackageThatCannotBeOpenedMakesNoFolder) {
+  stdfs::create_directory(P(dir_ / "dir.ffl"));
+  const std::vector<std::string> cases[] = {
+      {"missing.ffl"},
+      {"-q", "missing.ffl"},
+      {"-o", "deep" + kSep + "er", "missing.ffl"},
+      {"dir.ffl"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    CliResult r = RunCli(args, Work());
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(r.err.rfind(Warning(args.back(), "打开文件失败。\n"), 0), 0u) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Tree(), std::vector<std::string>{"dir.ffl"});
+  }
+}
+
+TEST_F(CliTest, WarningsOfABatchNameTheirPackage) {
+  Package("nolist.ffl", Record("a.bin", Encode("x")));
+  Package("good.ffl", FacesPackage());
+  const std::string nested = "sub" + kSep + "gone.ffl";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-q", "--codepage", "936", "missing.ffl", "nolist.ffl", "good.ffl", nested},
+       Warning("missing.ffl", "打开文件失败。\n") +
+           Warning("missing.ffl", "打开list.xml文件失败。\n") +
+           Warning("nolist.ffl", "打开list.xml文件失败。\n") + Warning(nested, "打开文件失败。\n") +
+           Warning(nested, "打开list.xml文件失败。\n")},
+      {{"-lq", "missing.ffl", "good.ffl", nested},
+       Warning("missing.ffl", "打开文件失败。\n") + Warning(nested, "打开文件失败。\n")},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args, Work());
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+  EXPECT_FALSE(Exists(dir_ / "missing"));
+  EXPECT_FALSE(Exists(dir_ / "sub"));
+  EXPECT_EQ(ReadBytes(dir_ / "good/笑.gif"), "AAA");
 }
 
 TEST_F(CliTest, CodePageChoosesHowStoredNamesRead) {
@@ -530,8 +587,10 @@ TEST_F(CliTest, FaultsOnDiskGiveStatusOne) {
 
   stdfs::create_directory(P(dir_ / "d.ffl"));  // a package that is a folder
   r = RunCli({dir_ / "d.ffl"});
-  EXPECT_EQ(r.err, "打开文件失败。\n打开list.xml文件失败。\n");
+  EXPECT_EQ(r.err, Warning(dir_ / "d.ffl", "打开文件失败。\n") +
+                       Warning(dir_ / "d.ffl", "打开list.xml文件失败。\n"));
   EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(Exists(dir_ / "d"));
 }
 
 }  // namespace

@@ -196,6 +196,8 @@ TEST(MainDialog, WarningBoxesCarryTheirTextCaptionAndIcon) {
     }
     EXPECT_EQ(run.FindBox().hwnd, nullptr) << c.name << ": no further box";
   }
+  EXPECT_FALSE(Exists(U8(dir.path() / "gone")))
+      << "a package that cannot be opened makes no folder";
 }
 
 TEST(MainDialog, LogShowsTwoRunsLineByLine) {

@@ -103,6 +103,39 @@ TEST(RunConversion, AMissingPackageWarnsAndStillClosesTheRun) {
             (Lines{folder, "xml : " + folder + "list.xml", "转换结束。", "目标文件夹：" + folder}));
 }
 
+// Log lines and warnings in the one order a user sees them.
+class OrderedHost : public ConversionHost {
+ public:
+  void AppendLog(const std::string& line, LogKind) override { events.push_back("log " + line); }
+  void ShowWarning(const std::string& text) override { events.push_back("box " + text); }
+  Lines events;
+};
+
+TEST(RunConversion, APackageThatCannotBeOpenedMakesNoFolderAndKeepsItsMessagesInOrder) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const std::string& package);
+  };
+  const Case cases[] = {
+      {"no file", [](const std::string&) {}},
+      {"a folder", [](const std::string& p) { testing::stdfs::create_directory(testing::P(p)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string package = dir / "pack.ffl";
+    c.prepare(package);
+    std::string folder = dir / "x" + kSep + "y";
+    OrderedHost host;
+    RunConversion(host, package, folder);
+    EXPECT_EQ(
+        host.events,
+        (Lines{"log " + folder, "box 打开文件失败。\n", "log xml : " + folder + "list.xml",
+               "box 打开list.xml文件失败。\n", "log 转换结束。", "log 目标文件夹：" + folder}));
+    EXPECT_FALSE(Exists(dir / "x"));
+  }
+}
+
 TEST(RunConversion, APackageThatIsAFolderCannotBeOpened) {
   Fixture f;
   testing::stdfs::create_directory(testing::P(f.package));
