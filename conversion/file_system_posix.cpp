@@ -151,6 +151,13 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef __EMSCRIPTEN__
+  // The in-memory file system has neither renameat2 nor hard links, and the
+  // module is its only user: nothing can appear between the look and the rename.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
 #ifdef SYS_renameat2
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 1u /* RENAME_NOREPLACE */) == 0) {
@@ -200,12 +207,19 @@ std::string IconvName(unsigned codePage) {
   return "CP" + std::to_string(codePage);
 }
 
+// musl's iconv (the web build's) knows code page 936 only as GBK.
+iconv_t OpenToUtf8(unsigned codePage) {
+  iconv_t cd = ::iconv_open("UTF-8", IconvName(codePage).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1) && codePage == 936) cd = ::iconv_open("UTF-8", "GBK");
+  return cd;
+}
+
 }  // namespace
 
 bool IsCodePageSupported(unsigned codePage) {
   if (codePage == 65001) return true;
   if (codePage == 0) return false;
-  iconv_t cd = ::iconv_open("UTF-8", IconvName(codePage).c_str());
+  iconv_t cd = OpenToUtf8(codePage);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   ::iconv_close(cd);
   return true;
@@ -213,7 +227,7 @@ bool IsCodePageSupported(unsigned codePage) {
 
 std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
   if (codePage == 65001) return SanitizeUtf8(bytes, size);
-  iconv_t cd = ::iconv_open("UTF-8", IconvName(codePage).c_str());
+  iconv_t cd = OpenToUtf8(codePage);
   if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes, size);
   std::string out;
   char buffer[1024];
