@@ -2,12 +2,9 @@
 // system, reporting to the worker's JavaScript as the window reports to its panes.
 #include <emscripten/emscripten.h>
 
-#include <cstdint>
 #include <string>
 
 #include "conversion/conversion.h"
-#include "conversion/file_system.h"
-#include "conversion/package.h"
 #include "conversion/text.h"
 
 // Both hand the text to functions the worker passes in when it makes the module.
@@ -37,17 +34,6 @@ EMSCRIPTEN_KEEPALIVE const char* dovurur_default_folder(const char* packagePath)
   static std::string folder;
   folder = dovurur::DefaultOutputFolder(packagePath);
   return folder.c_str();
-}
-
-// How many records a package holds: the measure of the progress bar.
-EMSCRIPTEN_KEEPALIVE std::uint32_t dovurur_count_records(const char* packagePath) {
-  dovurur::fs::FileContents package;
-  if (package.Load(packagePath) != dovurur::fs::ReadStatus::kOk) return 0;
-  dovurur::PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
-  dovurur::PackageRecord record;
-  std::uint32_t count = 0;
-  while (scanner.Next(record)) ++count;
-  return count;
 }
 
 // The Convert button, with the package and the folder as the window has them.

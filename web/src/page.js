@@ -15,8 +15,7 @@
   let nextId = 1;
 
   // Anything whose first bytes name a picture format is shown as one.
-  function pictureType(bytes) {
-    const b = new Uint8Array(bytes, 0, Math.min(12, bytes.byteLength));
+  function pictureType(b) {
     const starts = (...sig) => sig.every((v, i) => b[i] === v);
     if (starts(0x47, 0x49, 0x46, 0x38)) return 'image/gif';
     if (starts(0x89, 0x50, 0x4e, 0x47)) return 'image/png';
@@ -33,7 +32,7 @@
   function addPackage(file) {
     const p = {
       id: nextId++, name: file.name, folder: '', lines: [], warnings: [],
-      files: null, done: false, recordsDone: 0, total: 0, urls: [], timer: 0, button: null,
+      files: null, done: false, progress: 0, total: 0, urls: [], timer: 0, button: null,
     };
     packages.set(p.id, p);
     const li = document.createElement('li');
@@ -73,11 +72,11 @@
   function renderProgress(p) {
     const bar = $('progress');
     bar.hidden = p.done || !p.slow;
-    if (p.total > 1) {
+    if (p.progress > 0) {
       bar.max = p.total;
-      bar.value = Math.min(p.recordsDone, p.total);
+      bar.value = p.progress;
     } else {
-      bar.removeAttribute('value');  // one record: no steps to count
+      bar.removeAttribute('value');  // nothing written yet: the bar just moves
     }
   }
 
@@ -119,7 +118,7 @@
     if (!p) return;
     if (m.type === 'log') {
       p.lines.push(...m.lines);
-      p.recordsDone = m.recordsDone;
+      p.progress = m.done;
       p.total = m.total;
       if (shown === p) { renderLog(p); renderProgress(p); }
     } else if (m.type === 'warning') {
@@ -129,14 +128,15 @@
       clearTimeout(p.timer);
       p.folder = m.folder;
       p.files = m.files.map((f) => {
-        const type = pictureType(f.bytes);
-        const url = type ? URL.createObjectURL(new Blob([f.bytes], { type })) : null;
+        const bytes = new Uint8Array(f.buffer, 0, f.length);
+        const type = pictureType(bytes);
+        const url = type ? URL.createObjectURL(new Blob([bytes], { type })) : null;
         if (url) p.urls.push(url);
-        return { path: f.path, size: f.bytes.byteLength, bytes: f.bytes, picture: !!type, url };
+        return { path: f.path, size: f.length, bytes, picture: !!type, url };
       });
       p.done = true;
       if (shown === p) show(p);
-      document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name } }));
+      document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps: m.steps } }));
     } else if (m.type === 'zip') {
       const url = URL.createObjectURL(new Blob([m.zip], { type: 'application/zip' }));
       const a = document.createElement('a');

@@ -5,6 +5,7 @@
 const base = self.dovururBase || new URL('.', self.location.href).href;
 importScripts(`${base}fflate.js`, `${base}dovurur.js`);
 
+const OUTPUT_FILE = 'output file : ';  // the core's log line for a written file
 let sink = null;  // the package being converted
 const ready = createDovurur({
   locateFile: (file) => base + file,
@@ -12,18 +13,26 @@ const ready = createDovurur({
   onWarning: (text) => sink.warning(text),
 });
 
-// Log lines go to the page in batches, at most ten times a second.
+// Log lines go to the page in batches, at most ten times a second, with the
+// progress: the Base64 text the files written so far came from.
 class Sink {
-  constructor(id, total) {
+  constructor(FS, id, packageSize) {
+    this.FS = FS;
     this.id = id;
-    this.total = total;
+    this.packageSize = packageSize;
     this.lines = [];
-    this.recordsDone = 0;
+    this.decoded = 0;
     this.sent = performance.now();
   }
   log(line) {
     this.lines.push(line);
-    if (this.lines.length > 1 || this.recordsDone > 0) this.recordsDone++;
+    if (line.startsWith(OUTPUT_FILE)) {
+      try {
+        this.decoded += this.FS.stat(line.slice(OUTPUT_FILE.length)).size;
+      } catch (e) {
+        // a line cut to the log pane's width names no file
+      }
+    }
     if (performance.now() - this.sent > 100) this.flush();
   }
   warning(text) {
@@ -32,7 +41,8 @@ class Sink {
   }
   flush() {
     if (this.lines.length === 0) return;
-    postMessage({ type: 'log', id: this.id, lines: this.lines, recordsDone: this.recordsDone, total: this.total });
+    const done = Math.min(this.packageSize, Math.round((this.decoded * 4) / 3));
+    postMessage({ type: 'log', id: this.id, lines: this.lines, done, total: this.packageSize });
     this.lines = [];
     this.sent = performance.now();
   }
@@ -51,6 +61,20 @@ function removeTree(FS, path) {
   }
 }
 
+// A file's bytes: the in-memory file's own storage, handed over (the file
+// is removed right after), with the length in use.
+function contents(FS, path) {
+  const node = FS.lookupPath(path).node;
+  const used = node.usedBytes || 0;
+  if (!node.contents || !node.contents.buffer || node.contents.byteOffset !== 0) {
+    return { buffer: FS.readFile(path).buffer, length: used };
+  }
+  const { buffer } = node.contents;
+  node.contents = null;
+  node.usedBytes = 0;
+  return { buffer, length: used };
+}
+
 // Every file below `root`, by its path relative to it, in name order.
 function listFiles(FS, root) {
   const out = [];
@@ -62,7 +86,7 @@ function listFiles(FS, root) {
       const path = `${dir}/${name}`;
       const st = FS.lstat(path);
       if (FS.isDir(st.mode)) walk(path, `${prefix}${name}/`);
-      else if (FS.isFile(st.mode)) out.push({ path: `${prefix}${name}`, bytes: FS.readFile(path).buffer });
+      else if (FS.isFile(st.mode)) out.push({ path: `${prefix}${name}`, ...contents(FS, path) });
     }
   };
   walk(root, '');
@@ -71,27 +95,40 @@ function listFiles(FS, root) {
 
 async function convert(M, id, file) {
   const FS = M.FS;
+  const steps = {};
+  let mark = performance.now();
+  const step = (name) => {
+    const now = performance.now();
+    steps[name] = Math.round(now - mark);
+    mark = now;
+  };
   const inDir = `/packages/${id}`;
   const workDir = `/work/${id}`;
   FS.mkdirTree(inDir);
   FS.mkdirTree(workDir);
-  // The package's own name, so the folder is named as the window names it.
+  // The package keeps its own name, so the folder is named as the window names it.
   const name = file.name.replace(/[\/\0]/g, '_') || 'package';
   const packagePath = `${inDir}/${name}`;
-  FS.writeFile(packagePath, new Uint8Array(await file.arrayBuffer()));
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  step('read');
+  FS.writeFile(packagePath, bytes, { canOwn: true });
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
-  sink = new Sink(id, M.ccall('dovurur_count_records', 'number', ['string'], [packagePath]));
+  step('store');
+  sink = new Sink(FS, id, bytes.length);
   M.ccall('dovurur_convert', null, ['string', 'string'], [packagePath, folder]);
   sink.flush();
   sink = null;
+  step('convert');
   const folderPath = FS.lookupPath(folder, { follow: true }).path;
   const files = listFiles(FS, folderPath);
   FS.chdir('/');
   FS.unlink(packagePath);
   removeTree(FS, folderPath);
   removeTree(FS, workDir);
-  postMessage({ type: 'done', id, folder, files }, files.map((f) => f.bytes));
+  step('collect');
+  // The steps' milliseconds are for the benchmark.
+  postMessage({ type: 'done', id, folder, files, steps }, files.map((f) => f.buffer));
 }
 
 // A zip entry is a relative path of plain names: never absolute, never "..".
@@ -110,6 +147,18 @@ function zip(id, name, files) {
   const bytes = fflate.zipSync(entries);
   postMessage({ type: 'zip', id, name, zip: bytes.buffer }, [bytes.buffer]);
 }
+
+// Emscripten's in-memory files grow by an eighth once past 1 MiB, copying
+// the whole file each time: a 48 MiB picture written a chunk at a time would
+// be copied some thirty times. Doubling copies it about twice.
+ready.then((M) => {
+  const MEMFS = M.FS.filesystems.MEMFS;
+  const expand = MEMFS.expandFileStorage;
+  MEMFS.expandFileStorage = function (node, capacity) {
+    const previous = node.contents ? node.contents.length : 0;
+    return expand.call(this, node, capacity > previous ? Math.max(capacity, previous * 2) : capacity);
+  };
+});
 
 let queue = ready;
 onmessage = (e) => {
