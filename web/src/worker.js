@@ -61,35 +61,29 @@ function removeTree(FS, path) {
   }
 }
 
-// A file's bytes: the in-memory file's own storage, handed over (the file
-// is removed right after), with the length in use.
-function contents(FS, path) {
-  const node = FS.lookupPath(path).node;
-  const used = node.usedBytes || 0;
-  if (!node.contents || !node.contents.buffer || node.contents.byteOffset !== 0) {
-    return { buffer: FS.readFile(path).buffer, length: used };
-  }
-  const { buffer } = node.contents;
-  node.contents = null;
-  node.usedBytes = 0;
-  return { buffer, length: used };
-}
-
-// Every file below `root`, by its path relative to it, in name order.
-function listFiles(FS, root) {
+// Takes every file below `root` out of the in-memory file system, in name
+// order, by its path relative to `root`: the file's own storage is handed
+// over, not copied, and its node goes with it. Going through the nodes
+// rather than by path saves a lookup per file, which counts at thousands.
+function takeFiles(FS, root) {
   const out = [];
-  const walk = (dir, prefix) => {
-    let names;
-    try { names = FS.readdir(dir); } catch (e) { return; }
-    names = names.filter((n) => n !== '.' && n !== '..').sort();
-    for (const name of names) {
-      const path = `${dir}/${name}`;
-      const st = FS.lstat(path);
-      if (FS.isDir(st.mode)) walk(path, `${prefix}${name}/`);
-      else if (FS.isFile(st.mode)) out.push({ path: `${prefix}${name}`, ...contents(FS, path) });
+  const take = (dir, prefix) => {
+    for (const name of Object.keys(dir.contents).sort()) {
+      const node = dir.contents[name];
+      const path = `${prefix}${name}`;
+      if (FS.isDir(node.mode)) {
+        take(node, `${path}/`);
+      } else if (FS.isFile(node.mode)) {
+        const length = node.usedBytes || 0;
+        let bytes = node.contents || new Uint8Array(0);
+        if (!(bytes instanceof Uint8Array) || bytes.byteOffset !== 0) bytes = Uint8Array.from(bytes.subarray(0, length));
+        out.push({ path, buffer: bytes.buffer, length });
+      }
+      FS.destroyNode(node);
+      delete dir.contents[name];
     }
   };
-  walk(root, '');
+  take(FS.lookupPath(root, { follow: true }).node, '');
   return out;
 }
 
@@ -120,11 +114,9 @@ async function convert(M, id, file) {
   sink.flush();
   sink = null;
   step('convert');
-  const folderPath = FS.lookupPath(folder, { follow: true }).path;
-  const files = listFiles(FS, folderPath);
+  const files = takeFiles(FS, `${workDir}/${folder}`);
   FS.chdir('/');
   FS.unlink(packagePath);
-  removeTree(FS, folderPath);
   removeTree(FS, workDir);
   step('collect');
   // The steps' milliseconds are for the benchmark.
