@@ -195,6 +195,25 @@ async function main() {
         entries.map((e) => e.name).join(', '));
     });
 
+    await check('dropping two packages at once converts each, shown one at a time', async () => {
+      const drop = [[path.basename(args.sample), fs.readFileSync(args.sample)], ['hostile.ffl', fs.readFileSync(hostileFile)]];
+      const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+      await page.evaluate((files) => {
+        const dt = new DataTransfer();
+        for (const [name, b64] of files) {
+          dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));
+        }
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      }, drop.map(([n, b]) => [n, b.toString('base64')]));
+      await page.waitForFunction((n) => document.querySelectorAll('#packages li').length === n + 2 &&
+        !document.getElementById('zip').disabled, { timeout: 60000 }, before);
+      assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));  // the first is shown
+      await page.click(`#packages li:nth-child(${before + 2}) button`);
+      await page.waitForFunction(() => !document.getElementById('zip').disabled, { timeout: 60000 });
+      assert.deepStrictEqual(await logLines(), cliLines(hostile.stdout));
+      const pictures = [...hostile.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, '')).sort();
+      assert.deepStrictEqual((await page.$$eval('#gallery figcaption', (c) => c.map((e) => e.textContent))).sort(), pictures);
+    });
     await check('the page asked only for its own files', async () => {
       fs.writeFileSync(path.join(args.out, 'requests.txt'), `${pageRequests.join('\n')}\n\nserver:\n${server.requests.join('\n')}\n`);
       const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico']);
