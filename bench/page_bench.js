@@ -53,7 +53,9 @@ async function main() {
       return ms / 1000;
     };
     for (const [name, pkg] of args.packages) {
-      // Warm-up: the module is loaded, the package is in the page cache.
+      // Warm-up: the module is loaded and its hot code optimised (the
+      // browser compiles WebAssembly in tiers), the package is in the page cache.
+      await timePage(pkg);
       await timePage(pkg);
       timeCli(pkg, path.join(work, 'out'));
       const cli = [];
