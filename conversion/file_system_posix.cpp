@@ -56,13 +56,17 @@ ReadStatus FileContents::Load(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return ReadStatus::kReadFailed;
   if (S_ISDIR(st.st_mode)) return ReadStatus::kOpenFailed;  // a folder is no file to open
   static const char kEmpty[1] = {0};
+  std::size_t capacity = 1 << 16, used = 0;
   if (S_ISREG(st.st_mode)) {
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size > SIZE_MAX) return ReadStatus::kNoMemory;
+    if (size > SIZE_MAX - 1) return ReadStatus::kNoMemory;
     if (size == 0) {
       data_ = kEmpty;
       return ReadStatus::kOk;
     }
+#ifndef __EMSCRIPTEN__
+    // (Emscripten's mmap of an in-memory file allocates, zero-fills and
+    // copies; reading copies once.)
     void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (p != MAP_FAILED) {
       ::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
@@ -72,9 +76,11 @@ ReadStatus FileContents::Load(const std::string& path) {
       return ReadStatus::kOk;
     }
     if (errno == ENOMEM) return ReadStatus::kNoMemory;
+#endif
+    // One byte more than the size: the read that finds the end needs no growth.
+    capacity = static_cast<std::size_t>(size) + 1;
   }
-  // Not mappable (a pipe, a special file): read it whole.
-  std::size_t capacity = 1 << 16, used = 0;
+  // Not mapped (a pipe, a special file, or no mmap worth having): read it whole.
   char* buffer = static_cast<char*>(std::malloc(capacity));
   if (buffer == nullptr) return ReadStatus::kNoMemory;
   for (;;) {

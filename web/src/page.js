@@ -27,7 +27,8 @@
 
   // The display name: the renamed file's name without the ".gif" the conversion added.
   const displayName = (path) => (path.endsWith('.gif') ? path.slice(0, -4) : path);
-  const bytesText = (n) => `${n.toLocaleString('en-US')} 字节 bytes`;
+  const count = new Intl.NumberFormat('en-US');
+  const bytesText = (n) => `${count.format(n)} 字节 bytes`;
 
   function addPackage(file) {
     const p = {

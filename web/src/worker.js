@@ -76,7 +76,10 @@ function takeFiles(FS, root) {
       } else if (FS.isFile(node.mode)) {
         const length = node.usedBytes || 0;
         let bytes = node.contents || new Uint8Array(0);
-        if (!(bytes instanceof Uint8Array) || bytes.byteOffset !== 0) bytes = Uint8Array.from(bytes.subarray(0, length));
+        // A copy only of storage not its own, or with much room left over.
+        if (!(bytes instanceof Uint8Array) || bytes.byteOffset !== 0 || bytes.length - length > Math.max(length, 1 << 20)) {
+          bytes = bytes.slice(0, length);
+        }
         out.push({ path, buffer: bytes.buffer, length });
       }
       FS.destroyNode(node);
@@ -142,13 +145,15 @@ function zip(id, name, files) {
 
 // Emscripten's in-memory files grow by an eighth once past 1 MiB, copying
 // the whole file each time: a 48 MiB picture written a chunk at a time would
-// be copied some thirty times. Doubling copies it about twice.
+// be copied some thirty times. Growing eightfold there copies it twice at
+// most; takeFiles trims what is left over.
 ready.then((M) => {
   const MEMFS = M.FS.filesystems.MEMFS;
   const expand = MEMFS.expandFileStorage;
   MEMFS.expandFileStorage = function (node, capacity) {
     const previous = node.contents ? node.contents.length : 0;
-    return expand.call(this, node, capacity > previous ? Math.max(capacity, previous * 2) : capacity);
+    const grown = previous * (previous < 1 << 20 ? 2 : 8);
+    return expand.call(this, node, capacity > previous ? Math.max(capacity, grown) : capacity);
   };
 });
 
