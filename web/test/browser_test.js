@@ -16,6 +16,10 @@ for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replac
 for (const k of ['dist', 'cli', 'chromium', 'sample', 'out']) {
   if (!args[k]) throw new Error(`missing --${k}`);
 }
+if (!fs.existsSync(args.cli)) {
+  console.error(`no dovurur-cli at ${args.cli}: build the native preset first (cmake --preset native && cmake --build --preset native)`);
+  process.exit(1);
+}
 fs.rmSync(args.out, { recursive: true, force: true });
 fs.mkdirSync(args.out, { recursive: true });
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dovurur-web-test-'));
