@@ -39,6 +39,7 @@ async function main() {
   try {
     const page = await browser.newPage();
     await page.goto(server.url, { waitUntil: 'load' });
+    let lastSteps = {};
     const timePage = async (pkg) => {
       const done = page.evaluate(() => new Promise((resolve) => {
         let t0 = 0;
@@ -47,6 +48,7 @@ async function main() {
       }));
       await (await page.$('#file')).uploadFile(pkg);
       const [ms, steps] = await done;
+      lastSteps = steps;
       if (process.env.PAGE_BENCH_STEPS) console.error(`${path.basename(pkg)}: ${ms.toFixed(0)} ms; ${JSON.stringify(steps)}`);
       const log = await page.$eval('#log', (e) => e.textContent);
       if (!log.includes('转换结束。')) throw new Error(`the page did not finish ${pkg}`);
@@ -60,12 +62,20 @@ async function main() {
       timeCli(pkg, path.join(work, 'out'));
       const cli = [];
       const pageTimes = [];
+      const reads = [];
+      const converts = [];
+      const pageRun = async () => {
+        pageTimes.push(await timePage(pkg));
+        reads.push(lastSteps.read / 1000);
+        converts.push(lastSteps.convert / 1000);
+      };
       for (let run = 0; run < Number(args.runs); run++) {
-        if (run % 2) { cli.push(timeCli(pkg, path.join(work, 'out'))); pageTimes.push(await timePage(pkg)); }
-        else { pageTimes.push(await timePage(pkg)); cli.push(timeCli(pkg, path.join(work, 'out'))); }
+        if (run % 2) { cli.push(timeCli(pkg, path.join(work, 'out'))); await pageRun(); }
+        else { await pageRun(); cli.push(timeCli(pkg, path.join(work, 'out'))); }
       }
       const ratios = pageTimes.map((p, i) => p / cli[i]);
-      rows.push([name, spread(cli), spread(pageTimes), `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED']);
+      rows.push([name, spread(cli), spread(pageTimes), median(reads).toFixed(3), median(converts).toFixed(3),
+        `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED']);
       console.error(`page bench: ${name} done`);
     }
   } finally {
@@ -73,10 +83,12 @@ async function main() {
     await server.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'page/cli', 'within 2x'];
+  // Of the page's time: reading the file into the worker, and the core's run.
+  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'convert', 'page/cli', 'within 2x'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => c.padEnd(widths[i])).join('  ');
-  console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios)');
+  console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios;');
+  console.log('"read": the package from the file input into the worker, "convert": the core\'s run there)');
   console.log(line(head));
   for (const r of rows) console.log(line(r));
 }
