@@ -126,6 +126,7 @@
       p.warnings.push(m.text);
       if (shown === p) renderWarnings(p);
     } else if (m.type === 'done') {
+      const shownFrom = performance.now();
       clearTimeout(p.timer);
       p.folder = m.folder;
       p.files = m.files.map((f) => {
@@ -137,7 +138,8 @@
       });
       p.done = true;
       if (shown === p) show(p);
-      document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps: m.steps } }));
+      const steps = { ...m.steps, show: Math.round(performance.now() - shownFrom) };
+      document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
     } else if (m.type === 'zip') {
       const url = URL.createObjectURL(new Blob([m.zip], { type: 'application/zip' }));
       const a = document.createElement('a');
