@@ -4,13 +4,15 @@
 # dovurur-cli against the copy floor and the Python peer, with peak memory.
 #
 # Then the log pane of the real dialog, in a 64-bit Windows build run under
-# Wine in a virtual X display.
+# Wine in a virtual X display, and the page in headless Chromium.
 #
 # Environment: RUNS (counted runs of each figure, default 5), BUILD_DIR
 # (default build/bench), WIN_BUILD_DIR (the Windows tree of the log pane,
 # default build/bench-log-pane), LOG_PANE_RUNS (default 3: a run takes
 # minutes under Wine), WORK_DIR (default a fresh temporary folder, removed at
-# the end), WORKLOADS (names to run, default all; the log pane is "log-pane").
+# the end), WORKLOADS (names to run, default all; the log pane is "log-pane",
+# the page "page"), WEB_BUILD_DIR (default build/bench-web), PAGE_RUNS
+# (default RUNS).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -122,8 +124,32 @@ if [ -z "${WORKLOADS:-}" ] || [[ " $WORKLOADS " == *" log-pane "* ]]; then
   fi
 fi
 
+# The page: the same core as WebAssembly in headless Chromium, against
+# dovurur-cli, on a 64 MiB one-record package and 2,000 records of 4 KiB.
+page_table=$work/page.txt
+: >"$page_table"
+if [ -z "${WORKLOADS:-}" ] || [[ " $WORKLOADS " == *" page "* ]]; then
+  web_build=${WEB_BUILD_DIR:-$root/build/bench-web}
+  web_dist=$web_build/dist
+  if command -v emcc >/dev/null && command -v chromium >/dev/null; then
+    echo "bench: the page, ${PAGE_RUNS:-$runs} runs (building in $web_build)" >&2
+    cmake -S "$root" -B "$web_build" -DCMAKE_BUILD_TYPE=Release -DDOVURUR_TESTS=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DDOVURUR_WEB_DIST="$web_dist" >/dev/null
+    cmake --build "$web_build" -j"$jobs" >/dev/null
+    "$build/bench/make_package" "$work/page-one-64MiB.ffl" --records 1 --size $((64 << 20)) --wrap 0 --seed 1
+    "$build/bench/make_package" "$work/page-2000x4KiB.ffl" --records 2000 --size 4096 --wrap 0 --seed 1
+    node "$root/bench/page_bench.js" --dist "$web_dist" --cli "$cli" --chromium "$(command -v chromium)" \
+      --runs "${PAGE_RUNS:-$runs}" one-64MiB="$work/page-one-64MiB.ffl" 2000x4KiB="$work/page-2000x4KiB.ffl" \
+      >"$page_table" 2>"$work/page.err" || echo "bench: the page benchmark failed: $(tail -n 3 "$work/page.err")" >&2
+    rm -f "$work/page-one-64MiB.ffl" "$work/page-2000x4KiB.ffl"
+  else
+    echo "bench: the page skipped: it needs emscripten and chromium (scripts/setup.sh installs them)" >&2
+  fi
+fi
+
 if [ -s "$work/stderr" ]; then
   echo "bench: the programs wrote to standard error (first lines):" >&2
   head -n 5 "$work/stderr" >&2
 fi
 python3 "$root/bench/report.py" "$work/decode.json" "$results" "$log_pane"
+cat "$page_table"

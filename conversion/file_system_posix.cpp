@@ -56,13 +56,17 @@ ReadStatus FileContents::Load(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return ReadStatus::kReadFailed;
   if (S_ISDIR(st.st_mode)) return ReadStatus::kOpenFailed;  // a folder is no file to open
   static const char kEmpty[1] = {0};
+  std::size_t capacity = 1 << 16, used = 0;
   if (S_ISREG(st.st_mode)) {
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size > SIZE_MAX) return ReadStatus::kNoMemory;
+    if (size > SIZE_MAX - 1) return ReadStatus::kNoMemory;
     if (size == 0) {
       data_ = kEmpty;
       return ReadStatus::kOk;
     }
+#ifndef __EMSCRIPTEN__
+    // (Emscripten's mmap of an in-memory file allocates, zero-fills and
+    // copies; reading copies once.)
     void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (p != MAP_FAILED) {
       ::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
@@ -72,9 +76,11 @@ ReadStatus FileContents::Load(const std::string& path) {
       return ReadStatus::kOk;
     }
     if (errno == ENOMEM) return ReadStatus::kNoMemory;
+#endif
+    // One byte more than the size: the read that finds the end needs no growth.
+    capacity = static_cast<std::size_t>(size) + 1;
   }
-  // Not mappable (a pipe, a special file): read it whole.
-  std::size_t capacity = 1 << 16, used = 0;
+  // Not mapped (a pipe, a special file, or no mmap worth having): read it whole.
   char* buffer = static_cast<char*>(std::malloc(capacity));
   if (buffer == nullptr) return ReadStatus::kNoMemory;
   for (;;) {
@@ -151,6 +157,13 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef __EMSCRIPTEN__
+  // The in-memory file system has neither renameat2 nor hard links, and the
+  // module is its only user: nothing can appear between the look and the rename.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
 #ifdef SYS_renameat2
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 1u /* RENAME_NOREPLACE */) == 0) {
@@ -200,12 +213,19 @@ std::string IconvName(unsigned codePage) {
   return "CP" + std::to_string(codePage);
 }
 
+// musl's iconv (the web build's) knows code page 936 only as GBK.
+iconv_t OpenToUtf8(unsigned codePage) {
+  iconv_t cd = ::iconv_open("UTF-8", IconvName(codePage).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1) && codePage == 936) cd = ::iconv_open("UTF-8", "GBK");
+  return cd;
+}
+
 }  // namespace
 
 bool IsCodePageSupported(unsigned codePage) {
   if (codePage == 65001) return true;
   if (codePage == 0) return false;
-  iconv_t cd = ::iconv_open("UTF-8", IconvName(codePage).c_str());
+  iconv_t cd = OpenToUtf8(codePage);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   ::iconv_close(cd);
   return true;
@@ -213,7 +233,7 @@ bool IsCodePageSupported(unsigned codePage) {
 
 std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
   if (codePage == 65001) return SanitizeUtf8(bytes, size);
-  iconv_t cd = ::iconv_open("UTF-8", IconvName(codePage).c_str());
+  iconv_t cd = OpenToUtf8(codePage);
   if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes, size);
   std::string out;
   char buffer[1024];

@@ -16,6 +16,14 @@ for p in cmake make g++ git python3 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-
   have_pkg "$p" || need+=("$p")
 done
 
+# The web build and its browser tests. Node and npm may come from elsewhere
+# (NodeSource's nodejs carries npm, and conflicts with Debian's npm package).
+for p in emscripten node-acorn chromium; do
+  have_pkg "$p" || need+=("$p")
+done
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
+
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
   need+=(wine wine32:i386)

@@ -78,6 +78,9 @@ configure_and_build win64
 configure_and_build win32
 configure_and_build sanitize
 configure_and_build fuzz
+# The page (web/dist) and the core's tests as WebAssembly; its browser test
+# compares with the native dovurur-cli built above.
+configure_and_build web
 
 # A Wine prefix of the tests' own, made once, with one server for all the
 # Windows tests that then run in parallel. Windows are not left to a window
@@ -97,6 +100,8 @@ wineserver -p 2>/dev/null || true
 run_ctest native --test-dir build/native -j "$jobs"
 run_ctest sanitize --test-dir build/sanitize -j "$jobs"
 run_ctest "fuzz smoke" --test-dir build/fuzz -j "$jobs"
+# Core tests under node, the page in headless Chromium.
+run_ctest "web (node, Chromium)" --test-dir build/web
 # The dialog tests need a display; Chinese text needs code page 936.
 export LC_ALL=zh_CN.UTF-8
 # Wine's services start once on the test display, before tests start

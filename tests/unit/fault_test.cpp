@@ -8,7 +8,10 @@
 #include "conversion/conversion.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+// The web build's in-memory file system has no mounts, no other processes
+// and no files past 4 GiB: the POSIX disk faults below are for real disks.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define DOVURUR_DISK_FAULTS 1
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -46,6 +49,9 @@ TEST(Faults, APackageThatGoesAwayBetweenTwoRuns) {
 }
 
 TEST(Faults, AStoredNameOfTenThousandBytesIsReportedNotWritten) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "the in-memory file system takes names of any length";
+#endif
   TempDir dir;
   std::string package = dir / "p.ffl";
   std::string longName(10000, 'n');
@@ -122,7 +128,7 @@ TEST(Faults, WindowsPathHazardsAreRefused) {
 }
 #endif
 
-#ifndef _WIN32
+#ifdef DOVURUR_DISK_FAULTS
 // A tmpfs mounted for one test; root only.
 class Mount {
  public:

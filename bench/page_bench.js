@@ -1,0 +1,96 @@
+'use strict';
+// The page in headless Chromium against the native dovurur-cli, run by run
+// on the same packages, in turns. Prints one table.
+//   node bench/page_bench.js --dist DIR --cli CLI --chromium C --runs N NAME=PACKAGE...
+// The page's time runs from the file input's change event to the end of the
+// conversion (package read, converted, the folder's files handed to the page).
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const web = path.join(__dirname, '..', 'web');
+const { serve } = require(path.join(web, 'test', 'serve'));
+const { launch } = require(path.join(web, 'test', 'chromium'));
+
+const args = { runs: '5', packages: [] };
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a.startsWith('--')) args[a.slice(2)] = process.argv[++i];
+  else args.packages.push(a.split('='));
+}
+
+const median = (v) => { const s = [...v].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
+const spread = (v) => `${median(v).toFixed(3)} [${Math.min(...v).toFixed(3)}-${Math.max(...v).toFixed(3)}]`;
+
+function timeCli(pkg, out) {
+  fs.rmSync(out, { recursive: true, force: true });
+  const t0 = process.hrtime.bigint();
+  execFileSync(args.cli, ['-q', '-o', out, pkg], { stdio: 'ignore' });
+  const s = Number(process.hrtime.bigint() - t0) / 1e9;
+  fs.rmSync(out, { recursive: true, force: true });
+  return s;
+}
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dovurur-page-bench-'));
+  const server = await serve(path.resolve(args.dist));
+  const { browser, close } = await launch(args.chromium);
+  const rows = [];
+  try {
+    const page = await browser.newPage();
+    await page.goto(server.url, { waitUntil: 'load' });
+    let lastSteps = {};
+    const timePage = async (pkg) => {
+      const done = page.evaluate(() => new Promise((resolve) => {
+        let t0 = 0;
+        document.getElementById('file').addEventListener('change', () => { t0 = performance.now(); }, { once: true, capture: true });
+        document.addEventListener('dovurur-done', (e) => resolve([performance.now() - t0, e.detail.steps]), { once: true });
+      }));
+      await (await page.$('#file')).uploadFile(pkg);
+      const [ms, steps] = await done;
+      lastSteps = steps;
+      if (process.env.PAGE_BENCH_STEPS) console.error(`${path.basename(pkg)}: ${ms.toFixed(0)} ms; ${JSON.stringify(steps)}`);
+      const log = await page.$eval('#log', (e) => e.textContent);
+      if (!log.includes('转换结束。')) throw new Error(`the page did not finish ${pkg}`);
+      return ms / 1000;
+    };
+    for (const [name, pkg] of args.packages) {
+      // Warm-up: the module is loaded and its hot code optimised (the
+      // browser compiles WebAssembly in tiers), the package is in the page cache.
+      await timePage(pkg);
+      await timePage(pkg);
+      timeCli(pkg, path.join(work, 'out'));
+      const cli = [];
+      const pageTimes = [];
+      const reads = [];
+      const converts = [];
+      const pageRun = async () => {
+        pageTimes.push(await timePage(pkg));
+        reads.push(lastSteps.read / 1000);
+        converts.push(lastSteps.convert / 1000);
+      };
+      for (let run = 0; run < Number(args.runs); run++) {
+        if (run % 2) { cli.push(timeCli(pkg, path.join(work, 'out'))); await pageRun(); }
+        else { await pageRun(); cli.push(timeCli(pkg, path.join(work, 'out'))); }
+      }
+      const ratios = pageTimes.map((p, i) => p / cli[i]);
+      rows.push([name, spread(cli), spread(pageTimes), median(reads).toFixed(3), median(converts).toFixed(3),
+        `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED']);
+      console.error(`page bench: ${name} done`);
+    }
+  } finally {
+    await close();
+    await server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  // Of the page's time: reading the file into the worker, and the core's run.
+  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'convert', 'page/cli', 'within 2x'];
+  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  const line = (r) => r.map((c, i) => c.padEnd(widths[i])).join('  ');
+  console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios;');
+  console.log('"read": the package from the file input into the worker, "convert": the core\'s run there)');
+  console.log(line(head));
+  for (const r of rows) console.log(line(r));
+}
+
+main().catch((e) => { console.error(e); process.exitCode = 1; });

@@ -1,0 +1,187 @@
+'use strict';
+// The page: hands packages to the worker and shows what each conversion said
+// and wrote. Element ids are kept stable for tests and people's scripts.
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  // The worker starts from a blob so that it lives under this page's
+  // Content-Security-Policy (a worker fetched from a file would get its
+  // policy from server headers, which a plain static server does not send).
+  const base = new URL('.', location.href).href;
+  const boot = `self.dovururBase = ${JSON.stringify(base)}; importScripts(self.dovururBase + 'worker.js');`;
+  const worker = new Worker(URL.createObjectURL(new Blob([boot], { type: 'text/javascript' })));
+  const packages = new Map();  // id -> package state
+  let shown = null;
+  let nextId = 1;
+
+  // Anything whose first bytes name a picture format is shown as one.
+  function pictureType(b) {
+    const starts = (...sig) => sig.every((v, i) => b[i] === v);
+    if (starts(0x47, 0x49, 0x46, 0x38)) return 'image/gif';
+    if (starts(0x89, 0x50, 0x4e, 0x47)) return 'image/png';
+    if (starts(0xff, 0xd8, 0xff)) return 'image/jpeg';
+    if (starts(0x42, 0x4d)) return 'image/bmp';
+    if (starts(0x52, 0x49, 0x46, 0x46) && b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42 && b[11] === 0x50) return 'image/webp';
+    return null;
+  }
+
+  // The display name: the renamed file's name without the ".gif" the conversion added.
+  const displayName = (path) => (path.endsWith('.gif') ? path.slice(0, -4) : path);
+  const count = new Intl.NumberFormat('en-US');
+  const bytesText = (n) => `${count.format(n)} 字节 bytes`;
+
+  function addPackage(file) {
+    const p = {
+      id: nextId++, name: file.name, folder: '', lines: [], warnings: [],
+      files: null, done: false, progress: 0, total: 0, urls: [], timer: 0, button: null,
+    };
+    packages.set(p.id, p);
+    const li = document.createElement('li');
+    p.button = document.createElement('button');
+    p.button.type = 'button';
+    p.button.textContent = p.name;
+    p.button.addEventListener('click', () => show(p));
+    li.append(p.button);
+    $('packages').append(li);
+    // Packages that take longer than half a second get a progress bar.
+    p.timer = setTimeout(() => { p.slow = true; if (shown === p) renderProgress(p); }, 500);
+    worker.postMessage({ type: 'convert', id: p.id, file });
+    return p;
+  }
+
+  function show(p) {
+    shown = p;
+    for (const q of packages.values()) q.button.setAttribute('aria-current', String(q === p));
+    $('result').hidden = false;
+    $('name').textContent = p.name;
+    renderLog(p);
+    renderWarnings(p);
+    renderProgress(p);
+    renderFiles(p);
+  }
+
+  function renderLog(p) { $('log').textContent = p.lines.join('\n'); }
+
+  function renderWarnings(p) {
+    $('warnings').replaceChildren(...p.warnings.map((w) => {
+      const li = document.createElement('li');
+      li.textContent = w;
+      return li;
+    }));
+  }
+
+  function renderProgress(p) {
+    const bar = $('progress');
+    bar.hidden = p.done || !p.slow;
+    if (p.progress > 0) {
+      bar.max = p.total;
+      bar.value = p.progress;
+    } else {
+      bar.removeAttribute('value');  // nothing written yet: the bar just moves
+    }
+  }
+
+  function renderFiles(p) {
+    const gallery = $('gallery');
+    const others = $('others');
+    const zip = $('zip');
+    zip.disabled = !p.done;
+    if (!p.done) {
+      gallery.replaceChildren();
+      others.replaceChildren();
+      return;
+    }
+    const figures = [];
+    const items = [];
+    for (const f of p.files) {
+      if (f.url) {
+        const figure = document.createElement('figure');
+        const img = document.createElement('img');
+        img.src = f.url;
+        img.alt = displayName(f.path);
+        const caption = document.createElement('figcaption');
+        caption.textContent = displayName(f.path);
+        figure.append(img, caption);
+        figures.push(figure);
+      } else {
+        const li = document.createElement('li');
+        li.textContent = `${f.path} — ${bytesText(f.size)}`;
+        items.push(li);
+      }
+    }
+    gallery.replaceChildren(...figures);
+    others.replaceChildren(...items);
+  }
+
+  worker.onmessage = (e) => {
+    const m = e.data;
+    const p = packages.get(m.id);
+    if (!p) return;
+    if (m.type === 'log') {
+      p.lines.push(...m.lines);
+      p.progress = m.done;
+      p.total = m.total;
+      if (shown === p) { renderLog(p); renderProgress(p); }
+    } else if (m.type === 'warning') {
+      p.warnings.push(m.text);
+      if (shown === p) renderWarnings(p);
+    } else if (m.type === 'done') {
+      const shownFrom = performance.now();
+      clearTimeout(p.timer);
+      p.folder = m.folder;
+      p.files = m.files.map((f) => {
+        const bytes = new Uint8Array(f.buffer, 0, f.length);
+        const type = pictureType(bytes);
+        const url = type ? URL.createObjectURL(new Blob([bytes], { type })) : null;
+        if (url) p.urls.push(url);
+        return { path: f.path, size: f.length, bytes, picture: !!type, url };
+      });
+      p.done = true;
+      if (shown === p) show(p);
+      const steps = { ...m.steps, show: Math.round(performance.now() - shownFrom) };
+      document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
+    } else if (m.type === 'zip') {
+      const url = URL.createObjectURL(new Blob([m.zip], { type: 'application/zip' }));
+      const a = document.createElement('a');
+      a.href = url;
+      a.download = m.name;
+      document.body.append(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    }
+  };
+
+  function take(files) {
+    let first = null;
+    for (const file of files) {
+      const p = addPackage(file);
+      if (!first) first = p;
+    }
+    if (first) show(first);
+  }
+
+  $('file').addEventListener('change', (e) => {
+    take(Array.from(e.target.files));
+    e.target.value = '';
+  });
+  const drop = $('drop');
+  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    take(Array.from(e.dataTransfer.files));
+  });
+
+  $('zip').addEventListener('click', () => {
+    const p = shown;
+    if (!p || !p.done) return;
+    // The folder's own name, when it is a plain one.
+    const base = p.folder.split('/').filter((s) => s && s !== '.' && s !== '..').pop() || 'dovurur';
+    worker.postMessage({
+      type: 'zip', id: p.id, name: `${base}.zip`,
+      files: p.files.map((f) => ({ path: f.path, bytes: f.bytes.slice(0), picture: f.picture })),
+    });
+  });
+})();

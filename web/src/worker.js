@@ -1,0 +1,173 @@
+'use strict';
+// The conversion, off the page's thread: the core (dovurur.js/.wasm) runs on
+// Emscripten's in-memory file system, one package at a time.
+// The page starts it from a blob and names the folder of its files.
+const base = self.dovururBase || new URL('.', self.location.href).href;
+importScripts(`${base}fflate.js`, `${base}dovurur.js`);
+
+const OUTPUT_FILE = 'output file : ';  // the core's log line for a written file
+let sink = null;  // the package being converted
+const ready = createDovurur({
+  locateFile: (file) => base + file,
+  onLog: (line, failure) => sink.log(line, failure),
+  onWarning: (text) => sink.warning(text),
+});
+
+// Log lines go to the page in batches, at most ten times a second, with the
+// progress: the Base64 text the files written so far came from.
+class Sink {
+  constructor(FS, id, packageSize) {
+    this.FS = FS;
+    this.id = id;
+    this.packageSize = packageSize;
+    this.lines = [];
+    this.decoded = 0;
+    this.sent = performance.now();
+  }
+  log(line) {
+    this.lines.push(line);
+    if (line.startsWith(OUTPUT_FILE)) {
+      try {
+        this.decoded += this.FS.stat(line.slice(OUTPUT_FILE.length)).size;
+      } catch (e) {
+        // a line cut to the log pane's width names no file
+      }
+    }
+    if (performance.now() - this.sent > 100) this.flush();
+  }
+  warning(text) {
+    this.flush();
+    postMessage({ type: 'warning', id: this.id, text });
+  }
+  flush() {
+    if (this.lines.length === 0) return;
+    const done = Math.min(this.packageSize, Math.round((this.decoded * 4) / 3));
+    postMessage({ type: 'log', id: this.id, lines: this.lines, done, total: this.packageSize });
+    this.lines = [];
+    this.sent = performance.now();
+  }
+}
+
+function removeTree(FS, path) {
+  let st;
+  try { st = FS.lstat(path); } catch (e) { return; }
+  if (FS.isDir(st.mode)) {
+    for (const name of FS.readdir(path)) {
+      if (name !== '.' && name !== '..') removeTree(FS, `${path}/${name}`);
+    }
+    FS.rmdir(path);
+  } else {
+    FS.unlink(path);
+  }
+}
+
+// Takes every file below `root` out of the in-memory file system, in name
+// order, by its path relative to `root`: the file's own storage is handed
+// over, not copied, and its node goes with it. Going through the nodes
+// rather than by path saves a lookup per file, which counts at thousands.
+function takeFiles(FS, root) {
+  const out = [];
+  const take = (dir, prefix) => {
+    for (const name of Object.keys(dir.contents).sort()) {
+      const node = dir.contents[name];
+      const path = `${prefix}${name}`;
+      if (FS.isDir(node.mode)) {
+        take(node, `${path}/`);
+      } else if (FS.isFile(node.mode)) {
+        const length = node.usedBytes || 0;
+        let bytes = node.contents || new Uint8Array(0);
+        // A copy only of storage not its own, or with much room left over.
+        if (!(bytes instanceof Uint8Array) || bytes.byteOffset !== 0 || bytes.length - length > Math.max(length, 1 << 20)) {
+          bytes = bytes.slice(0, length);
+        }
+        out.push({ path, buffer: bytes.buffer, length });
+      }
+      FS.destroyNode(node);
+      delete dir.contents[name];
+    }
+  };
+  take(FS.lookupPath(root, { follow: true }).node, '');
+  return out;
+}
+
+async function convert(M, id, file) {
+  const FS = M.FS;
+  const steps = {};
+  let mark = performance.now();
+  const step = (name) => {
+    const now = performance.now();
+    steps[name] = Math.round(now - mark);
+    mark = now;
+  };
+  const inDir = `/packages/${id}`;
+  const workDir = `/work/${id}`;
+  FS.mkdirTree(inDir);
+  FS.mkdirTree(workDir);
+  // The package keeps its own name, so the folder is named as the window names it.
+  const name = file.name.replace(/[\/\0]/g, '_') || 'package';
+  const packagePath = `${inDir}/${name}`;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  step('read');
+  FS.writeFile(packagePath, bytes, { canOwn: true });
+  FS.chdir(workDir);
+  const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
+  step('store');
+  sink = new Sink(FS, id, bytes.length);
+  M.ccall('dovurur_convert', null, ['string', 'string'], [packagePath, folder]);
+  sink.flush();
+  sink = null;
+  step('convert');
+  const files = takeFiles(FS, `${workDir}/${folder}`);
+  FS.chdir('/');
+  FS.unlink(packagePath);
+  removeTree(FS, workDir);
+  step('collect');
+  // The steps' milliseconds are for the benchmark.
+  postMessage({ type: 'done', id, folder, files, steps }, files.map((f) => f.buffer));
+}
+
+// A zip entry is a relative path of plain names: never absolute, never "..".
+function safeEntry(path) {
+  if (path.startsWith('/') || path.includes('\\') || path.includes('\0')) return false;
+  return path.split('/').every((part) => part !== '' && part !== '.' && part !== '..');
+}
+
+function zip(id, name, files) {
+  const entries = {};
+  for (const f of files) {
+    if (!safeEntry(f.path)) continue;
+    // Pictures are already compressed: store them.
+    entries[f.path] = [new Uint8Array(f.bytes), { level: f.picture ? 0 : 6 }];
+  }
+  const bytes = fflate.zipSync(entries);
+  postMessage({ type: 'zip', id, name, zip: bytes.buffer }, [bytes.buffer]);
+}
+
+// Emscripten's in-memory files grow by an eighth once past 1 MiB, copying
+// the whole file each time: a 48 MiB picture written a chunk at a time would
+// be copied some thirty times. Growing eightfold there copies it twice at
+// most; takeFiles trims what is left over.
+ready.then((M) => {
+  const MEMFS = M.FS.filesystems.MEMFS;
+  const expand = MEMFS.expandFileStorage;
+  MEMFS.expandFileStorage = function (node, capacity) {
+    const previous = node.contents ? node.contents.length : 0;
+    const grown = previous * (previous < 1 << 20 ? 2 : 8);
+    return expand.call(this, node, capacity > previous ? Math.max(capacity, grown) : capacity);
+  };
+});
+
+let queue = ready;
+onmessage = (e) => {
+  const m = e.data;
+  queue = queue.then(async (M) => {
+    try {
+      if (m.type === 'convert') await convert(M, m.id, m.file);
+      else if (m.type === 'zip') zip(m.id, m.name, m.files);
+    } catch (err) {
+      postMessage({ type: 'warning', id: m.id, text: String(err) });
+      if (m.type === 'convert') postMessage({ type: 'done', id: m.id, folder: '', files: [] });
+    }
+    return M;
+  });
+};

@@ -1,0 +1,256 @@
+'use strict';
+// The page in headless Chromium, against the native dovurur-cli on the same
+// packages: the log, the gallery, the zip's entries and bytes, a hostile
+// package, and every request the page makes.
+//   node browser_test.js --dist D --cli CLI --chromium C --sample S --out OUT
+const assert = require('assert');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { serve } = require('./serve');
+const { launch } = require('./chromium');
+
+const args = {};
+for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const k of ['dist', 'cli', 'chromium', 'sample', 'out']) {
+  if (!args[k]) throw new Error(`missing --${k}`);
+}
+if (!fs.existsSync(args.cli)) {
+  console.error(`no dovurur-cli at ${args.cli}: build the native preset first (cmake --preset native && cmake --build --preset native)`);
+  process.exit(1);
+}
+fs.rmSync(args.out, { recursive: true, force: true });
+fs.mkdirSync(args.out, { recursive: true });
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dovurur-web-test-'));
+
+let failures = 0;
+async function check(name, fn) {
+  try {
+    await fn();
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    failures++;
+    console.log(`FAIL ${name}\n     ${String(e.stack || e).split('\n').slice(0, 12).join('\n     ')}`);
+  }
+}
+
+// The CLI converts a copy of the package in a folder of its own, as the
+// window would: into the package's name without its extension.
+function cliRun(packagePath) {
+  const dir = fs.mkdtempSync(path.join(work, 'cli-'));
+  const name = path.basename(packagePath);
+  fs.copyFileSync(packagePath, path.join(dir, name));
+  let stdout;
+  try {
+    stdout = execFileSync(args.cli, [name], { cwd: dir, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (e) {
+    stdout = e.stdout;  // exit status 1 for refused names: the log is what counts
+  }
+  const folder = path.join(dir, name.replace(/\.[^.]*$/, ''));
+  return { dir, stdout, folder, files: readTree(folder) };
+}
+
+function readTree(root) {
+  const out = new Map();
+  const walk = (dir, prefix) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      if (e.isDirectory()) walk(path.join(dir, e.name), `${prefix}${e.name}/`);
+      else out.set(`${prefix}${e.name}`, fs.readFileSync(path.join(dir, e.name)));
+    }
+  };
+  if (fs.existsSync(root)) walk(root, '');
+  return out;
+}
+
+// The zip read by Python's zipfile: a reader independent of the one that wrote it.
+function readZip(zipPath) {
+  const script = `
+import base64, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps([{"name": i.filename, "utf8": bool(i.flag_bits & 0x800),
+                       "data": base64.b64encode(z.read(i)).decode()} for i in z.infolist()]))`;
+  return JSON.parse(execFileSync('python3', ['-c', script, zipPath], { encoding: 'utf8' }));
+}
+
+const isGif = (bytes) => bytes.subarray(0, 4).toString('latin1') === 'GIF8';
+
+function b64(s) { return Buffer.from(s).toString('base64'); }
+function record(name, data) { return Buffer.concat([Buffer.from('<file filename="'), Buffer.from(name), Buffer.from(`">${b64(data)}</file>\r\n`)]); }
+
+// Names that try to leave the folder, and a name list that tries the same.
+function hostilePackage(file, gif) {
+  const list = '<?xml version="1.0" encoding="utf-8"?>\r\n<faces>\r\n' +
+    '  <face Name="../../逃出" FileName="ok.gif" />\r\n' +
+    '  <face Name="好" FileName="good.gif" />\r\n' +
+    '  <face Name="x" FileName="../../etc/passwd" />\r\n</faces>\r\n';
+  fs.writeFileSync(file, Buffer.concat([
+    Buffer.from('<?xml version="1.0" encoding="gb2312"?>\r\n<package>\r\n'),
+    record('list.xml', list),
+    record('../escape.txt', 'up one'),
+    record('/etc/absolute.txt', 'absolute'),
+    record('sub/../../up.txt', 'up through a folder'),
+    record('..', 'dots'),
+    record('C:\\windows\\drive.txt', 'drive'),
+    record('ok.gif', gif),
+    record('good.gif', gif),
+    record('notes/read me.txt', 'kept'),
+    Buffer.from('</package>\r\n'),
+  ]));
+}
+
+async function main() {
+  const server = await serve(path.resolve(args.dist));
+  const netLog = path.join(args.out, 'netlog.json');
+  const { browser, close } = await launch(args.chromium, netLog);
+  const origin = server.url.replace(/\/$/, '');
+  const pageRequests = [];
+  const problems = [];
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads);
+  try {
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1000, height: 900 });
+    page.on('request', (r) => pageRequests.push(r.url()));
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('workercreated', (w) => { pageRequests.push(w.url()); });
+    await page.goto(server.url, { waitUntil: 'load' });
+
+    // Feeds one package and waits for its conversion to end.
+    const feed = async (file) => {
+      const input = await page.$('#file');
+      const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+      await input.uploadFile(file);
+      await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+        !document.getElementById('zip').disabled, { timeout: 60000 }, before);
+      // Pictures decode before their sizes are checked.
+      await page.evaluate(() => Promise.all(Array.from(document.querySelectorAll('#gallery img'), (i) => i.decode().catch(() => {}))));
+    };
+    const saveZip = async (name) => {
+      const target = path.join(downloads, name);
+      fs.rmSync(target, { force: true });
+      await page.click('#zip');
+      for (let i = 0; i < 200 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(fs.existsSync(target), `no ${name} was saved`);
+      return readZip(target);
+    };
+    const logLines = async () => (await page.$eval('#log', (e) => e.textContent)).split('\n');
+    const cliLines = (stdout) => stdout.split('\r\n').slice(0, -1);
+    const zipMatchesFolder = (entries, files) => {
+      assert.deepStrictEqual(entries.map((e) => e.name).sort(), [...files.keys()].sort());
+      for (const e of entries) {
+        assert.ok(!e.name.startsWith('/') && !e.name.split('/').includes('..'), `unsafe entry ${e.name}`);
+        assert.ok(Buffer.from(e.data, 'base64').equals(files.get(e.name)), `bytes of ${e.name}`);
+        if (/[^\x00-\x7f]/.test(e.name)) assert.ok(e.utf8, `${e.name} lacks the UTF-8 flag`);
+      }
+    };
+
+    const sample = cliRun(args.sample);
+    await feed(path.join(sample.dir, path.basename(args.sample)));
+    await check('sample: the log is the CLI\'s log, line for line', async () => {
+      assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));
+      assert.strictEqual((await logLines())[0], 'sample/');
+    });
+    await check('sample: no warnings', async () => {
+      assert.strictEqual(await page.$eval('#warnings', (e) => e.children.length), 0);
+    });
+    await check('sample: five pictures, 32×32, captioned with their display names', async () => {
+      const figures = await page.$$eval('#gallery figure', (fs) => fs.map((f) => {
+        const img = f.querySelector('img');
+        return { w: img.naturalWidth, h: img.naturalHeight, caption: f.querySelector('figcaption').textContent };
+      }));
+      const expected = [...sample.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, ''));
+      assert.strictEqual(expected.length, 5);
+      assert.deepStrictEqual(figures.map((f) => f.caption).sort(), expected.sort());
+      for (const f of figures) assert.deepStrictEqual([f.w, f.h], [32, 32], f.caption);
+    });
+    await check('sample: other files are listed with their sizes', async () => {
+      const others = await page.$$eval('#others li', (ls) => ls.map((l) => l.textContent));
+      const expected = [...sample.files].filter(([, b]) => !isGif(b));
+      assert.strictEqual(others.length, expected.length);
+      for (const [name, bytes] of expected) {
+        assert.ok(others.some((o) => o.startsWith(`${name} — ${bytes.length.toLocaleString('en-US')} `)), name);
+      }
+    });
+    await page.screenshot({ path: path.join(args.out, 'page.png'), fullPage: true });
+    await check('sample: the zip holds the CLI\'s folder, byte for byte, UTF-8 names flagged', async () => {
+      zipMatchesFolder(await saveZip('sample.zip'), sample.files);
+    });
+
+    const hostileFile = path.join(work, 'hostile.ffl');
+    hostilePackage(hostileFile, sample.files.get([...sample.files.keys()].find((n) => isGif(sample.files.get(n)))));
+    const hostile = cliRun(hostileFile);
+    await feed(path.join(hostile.dir, 'hostile.ffl'));
+    await check('hostile: the log is the CLI\'s, refusals included', async () => {
+      const lines = await logLines();
+      assert.deepStrictEqual(lines, cliLines(hostile.stdout));
+      assert.ok(lines.filter((l) => l.startsWith('跳过不安全的文件名：')).length >= 5, lines.join('\n'));
+    });
+    await check('hostile: the CLI wrote nothing outside its folder', async () => {
+      assert.deepStrictEqual(fs.readdirSync(hostile.dir).sort(), ['hostile', 'hostile.ffl']);
+    });
+    await check('hostile: the zip holds the safe files and nothing else', async () => {
+      const entries = await saveZip('hostile.zip');
+      zipMatchesFolder(entries, hostile.files);
+      assert.ok(entries.some((e) => e.name === '好.gif') && entries.some((e) => e.name === 'notes/read me.txt'),
+        entries.map((e) => e.name).join(', '));
+    });
+
+    await check('dropping two packages at once converts each, shown one at a time', async () => {
+      const drop = [[path.basename(args.sample), fs.readFileSync(args.sample)], ['hostile.ffl', fs.readFileSync(hostileFile)]];
+      const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+      await page.evaluate((files) => {
+        const dt = new DataTransfer();
+        for (const [name, b64] of files) {
+          dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));
+        }
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      }, drop.map(([n, b]) => [n, b.toString('base64')]));
+      await page.waitForFunction((n) => document.querySelectorAll('#packages li').length === n + 2 &&
+        !document.getElementById('zip').disabled, { timeout: 60000 }, before);
+      assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));  // the first is shown
+      await page.click(`#packages li:nth-child(${before + 2}) button`);
+      await page.waitForFunction(() => !document.getElementById('zip').disabled, { timeout: 60000 });
+      assert.deepStrictEqual(await logLines(), cliLines(hostile.stdout));
+      const pictures = [...hostile.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, '')).sort();
+      assert.deepStrictEqual((await page.$$eval('#gallery figcaption', (c) => c.map((e) => e.textContent))).sort(), pictures);
+    });
+    await check('the page asked only for its own files', async () => {
+      fs.writeFileSync(path.join(args.out, 'requests.txt'), `${pageRequests.join('\n')}\n\nserver:\n${server.requests.join('\n')}\n`);
+      const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico']);
+      for (const u of pageRequests) {
+        if (u.startsWith(`blob:${origin}/`)) continue;  // the pictures, made in the page
+        assert.ok(u.startsWith(`${origin}/`) && own.has(new URL(u).pathname), `request for ${u}`);
+      }
+      for (const r of server.requests) assert.ok(own.has(r.split(' ')[1]), `server saw ${r}`);
+      assert.ok(server.requests.some((r) => r.endsWith('/dovurur.wasm')), 'the module was never loaded');
+    });
+    await check('no errors in the page', async () => assert.deepStrictEqual(problems, []));
+  } finally {
+    await close();
+  }
+  try {
+    await check('the browser\'s network log: the page and its worker fetched their own files only', async () => {
+      // Requests made for the page (by it or its worker) name it as their
+      // initiator or their isolation key; the rest are the browser's own.
+      const host = new URL(origin).hostname;
+      const urls = new Set(JSON.parse(fs.readFileSync(netLog, 'utf8')).events
+        .map((e) => e.params || {})
+        .filter((p) => p.url && (p.initiator === origin || String(p.network_isolation_key || '').includes(`//${host}`)))
+        .map((p) => p.url));
+      fs.appendFileSync(path.join(args.out, 'requests.txt'), `\nnetwork log:\n${[...urls].join('\n')}\n`);
+      assert.ok(urls.has(`${origin}/dovurur.wasm`), 'the network log lacks the module');
+      for (const u of urls) assert.ok(u.startsWith(`${origin}/`) || u.startsWith(`blob:${origin}/`), `request for ${u}`);
+    });
+  } finally {
+    await server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  console.log(failures === 0 ? 'all browser checks passed' : `${failures} browser check(s) failed`);
+  process.exitCode = failures === 0 ? 0 : 1;
+}
+
+main().catch((e) => { console.error(e); process.exitCode = 1; });

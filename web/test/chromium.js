@@ -1,0 +1,27 @@
+'use strict';
+// Headless Chromium as the tests and the benchmark start it: a fresh profile,
+// nothing of its own on the network.
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+// With `netLog`, Chromium records every request of every page and worker there.
+async function launch(executablePath, netLog) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dovurur-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-dev-shm-usage', ...(netLog ? [`--log-net-log=${netLog}`] : [])],
+    userDataDir: profile,
+  });
+  const close = async () => {
+    await browser.close().catch(() => {});
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { browser, close };
+}
+
+module.exports = { launch };
