@@ -598,8 +598,8 @@ std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
       const Byte* stop = vector && c.p < c.blocked ? c.blocked : c.end;
       ScalarBlocks(c.p, stop, c.o, c.oend);
       if (c.p == stop && c.p != c.end) continue;
-      if (c.p == c.end) break;
     }
+    if (c.p == c.end) break;
     // One character at a time through white space and short groups.
     Byte v = kValues[*c.p];
     if (v == kSkip) {

@@ -39,8 +39,9 @@ std::vector<unsigned char> Reference(const unsigned char* text, std::size_t size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte chooses the room of each read.
-  std::size_t room = dovurur::Base64Decoder::kMinRoom + data[0] % 97;
+  // The first byte chooses the room of each read, both sides of what the
+  // vector kernels want.
+  std::size_t room = dovurur::Base64Decoder::kMinRoom + std::size_t{data[0]} * 3;
   const char* text = reinterpret_cast<const char*>(data + 1);
   std::size_t n = size - 1;
   std::vector<unsigned char> expected = Reference(data + 1, n);

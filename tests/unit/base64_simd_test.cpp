@@ -44,12 +44,14 @@ std::string Reference(const std::string& text) {
 }
 
 // Decodes with one kernel, reading into rooms of the given sizes in turn and
-// then into one room large enough for the rest. Each read gets a fresh
+// then into one room larger than the rest. Each read gets a fresh
 // buffer of exactly its room, so that a sanitizer build catches any store
 // past it.
 std::string DecodeWith(Base64Kernel kernel, const std::string& text,
                        const std::vector<std::size_t>& rooms = {}) {
-  Base64Decoder decoder(text.data(), text.size(), kernel);
+  // The text alone in its buffer, so that the sanitizer sees any read past it.
+  const std::vector<char> alone(text.begin(), text.end());
+  Base64Decoder decoder(alone.data(), alone.size(), kernel);
   std::string out;
   auto read = [&](std::size_t room) {
     std::vector<unsigned char> buffer(room);
@@ -66,7 +68,8 @@ std::string DecodeWith(Base64Kernel kernel, const std::string& text,
     EXPECT_FALSE(ended && n != 0) << "bytes after a read that gave none";
     ended = ended || n == 0;
   }
-  std::size_t n = read(text.size() / 4 * 3 + Base64Decoder::kMinRoom);
+  // Vector kernels want room to spare: give it, as the extraction does.
+  std::size_t n = read(text.size() / 4 * 3 + 256);
   EXPECT_FALSE(ended && n != 0) << "bytes after a read that gave none";
   EXPECT_EQ(read(Base64Decoder::kMinRoom), 0u) << "bytes after the end";
   return out;
@@ -131,6 +134,20 @@ TEST_P(Base64Kernels, WhiteSpaceAtEveryPositionOfABlock) {
       text += c;
     }
     Check(text);
+  }
+}
+
+TEST_P(Base64Kernels, EveryLengthWithWhiteSpaceInside) {
+  // Kernels hand back the values of an unfinished block where the text
+  // ends: every length, every count of white lanes.
+  std::mt19937 rng(11);
+  const std::string clean = testing::Encode(RandomBytes(rng, 300));
+  for (std::size_t size = 0; size <= 400; ++size) {
+    for (std::size_t whites = 1; whites <= 9; ++whites) {
+      std::string text = clean.substr(0, size);
+      for (std::size_t k = 0; k < whites; ++k) text.insert(rng() % (text.size() + 1), "\n");
+      Check(text);
+    }
   }
 }
 
