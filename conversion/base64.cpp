@@ -195,9 +195,12 @@ constexpr auto kPack48 =
 // White space is taken out of a block and the values staged until 64 are
 // ready; blocks without any go straight through.
 
+// Staged values are packed a block behind the last one stored: reading a
+// block back straight after the stores that wrote it waits for them.
+constexpr std::size_t kStagedLag = 64;
 // A kernel's stores reach 64 bytes; the values left at its end make up to
-// 45 more.
-constexpr std::ptrdiff_t kVectorRoom = 64 + 48;
+// 93 more.
+constexpr std::ptrdiff_t kVectorRoom = 64 + 96;
 // Staged values move back to the start past this point.
 constexpr std::size_t kStagedLimit = 384;
 
@@ -207,7 +210,7 @@ inline void VectorBlocks(Cursor& c) {
   Byte* o = c.o;
   if (c.end - p < 64 || c.oend - o < kVectorRoom) return;
   // Unaligned: 32-bit Windows keeps the stack aligned to 4 bytes only.
-  Byte staged[kStagedLimit + 64];
+  Byte staged[kStagedLimit + kStagedLag + 128];
   std::size_t fill = 0, read = 0;
   for (; c.count > 0; --c.count)
     staged[fill++] = static_cast<Byte>(c.bits >> (6 * (c.count - 1)) & 63);
@@ -225,19 +228,19 @@ inline void VectorBlocks(Cursor& c) {
       continue;
     }
     fill += K::Compress(values, ~white, staged + fill);
-    if (fill - read >= 64) {
+    if (fill - read >= kStagedLag + 64) {
       K::Load(staged + read, values);
       K::Pack(values, o);
       o += 48;
       read += 64;
     }
     if (fill >= kStagedLimit) {
-      std::memmove(staged, staged + read, fill - read);
+      std::memcpy(staged, staged + read, kStagedLag + 64);  // what is left, far apart
       fill -= read;
       read = 0;
     }
   }
-  // The values left (fewer than 64) go back to the group being built.
+  // The values left (fewer than 128) go back to the group being built.
   std::uint32_t bits = 0;
   int count = 0;
   for (; read < fill; ++read) {
