@@ -62,7 +62,7 @@ unsigned char* Output(std::size_t size) {
   return buffer.data();
 }
 
-void Decode(benchmark::State& state, Base64Kernel kernel, Layout layout) {
+void BM_Decode(benchmark::State& state, Base64Kernel kernel, Layout layout) {
   if (!dovurur::Base64KernelSupported(kernel)) {
     state.SkipWithError("this processor lacks the kernel");
     return;
@@ -117,10 +117,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
 // Named BM_Decode/<kernel>_<layout>/<size>.
-#define DECODE(kernel)                                                                         \
-  BENCHMARK_CAPTURE(Decode, kernel##_clean, Base64Kernel::k##kernel, kClean)->Apply(Sizes);    \
-  BENCHMARK_CAPTURE(Decode, kernel##_76crlf, Base64Kernel::k##kernel, kLines76)->Apply(Sizes); \
-  BENCHMARK_CAPTURE(Decode, kernel##_64lf, Base64Kernel::k##kernel, kLines64)->Apply(Sizes)
+#define DECODE(kernel)                                                                            \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_clean, Base64Kernel::k##kernel, kClean)->Apply(Sizes);    \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_76crlf, Base64Kernel::k##kernel, kLines76)->Apply(Sizes); \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_64lf, Base64Kernel::k##kernel, kLines64)->Apply(Sizes)
 DECODE(Scalar);
 DECODE(Ssse3);
 DECODE(Avx2);
