@@ -178,6 +178,8 @@ constexpr auto kLookup128 = MakeBytes<128>([](std::size_t c) -> Byte {
   if (InAlphabet(Byte(c))) return ValueOf(Byte(c));
   return IsWhite(Byte(c)) ? 0x40 : 0x80;
 });
+// Lane numbers, 0 to 63.
+constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
 // The 48 bytes of 16 merged lanes, highest byte of each lane first.
 constexpr auto kPack48 =
     MakeBytes<64>([](std::size_t j) -> Byte { return j < 48 ? 4 * (j / 3) + 2 - j % 3 : 0; });
@@ -187,33 +189,31 @@ constexpr auto kPack48 =
 //   K::Translate(p, values, white) false when the block holds a byte outside
 //                                  the alphabet that is not white space;
 //                                  else the values, and a bit per white lane
-//   K::Compress(values, keep, to)  stores the kept lanes in order from `to`
-//                                  (touching up to 64 bytes), returns how many
-//   K::Load(p, values)             64 values stored by Compress
 //   K::Pack(values, out)           the 48 bytes of 64 values (touching up to
 //                                  64 bytes)
-// White space is taken out of a block and the values staged until 64 are
-// ready; blocks without any go straight through.
+//   K::Carry                       values waiting for a full block:
+//     Empty(), Push(values, n)     n (< 4) values of an unfinished group
+//     Append(block, keep)          the lanes that `keep` marks, in order
+//     Take(block)                  64 values, when they are ready
+//     Drain(to)                    the values left (at most 127), in order
+// White space is taken out of a block and the rest carried until 64 values
+// are ready; blocks without any go straight through.
 
-// Staged values are packed a block behind the last one stored: reading a
-// block back straight after the stores that wrote it waits for them.
-constexpr std::size_t kStagedLag = 64;
 // A kernel's stores reach 64 bytes; the values left at its end make up to
 // 93 more.
 constexpr std::ptrdiff_t kVectorRoom = 64 + 96;
-// Staged values move back to the start past this point.
-constexpr std::size_t kStagedLimit = 384;
 
 template <class K>
 inline void VectorBlocks(Cursor& c) {
   const Byte* p = c.p;
   Byte* o = c.o;
   if (c.end - p < 64 || c.oend - o < kVectorRoom) return;
-  // Unaligned: 32-bit Windows keeps the stack aligned to 4 bytes only.
-  Byte staged[kStagedLimit + kStagedLag + 128];
-  std::size_t fill = 0, read = 0;
-  for (; c.count > 0; --c.count)
-    staged[fill++] = static_cast<Byte>(c.bits >> (6 * (c.count - 1)) & 63);
+  // Locals stay unaligned: 32-bit Windows keeps the stack aligned to 4 bytes.
+  Byte left[192];
+  typename K::Carry carry;
+  for (int i = 0; i < c.count; ++i)
+    left[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
+  carry.Push(left, c.count);
   while (c.end - p >= 64 && c.oend - o >= kVectorRoom) {
     typename K::Block values;
     std::uint64_t white;
@@ -222,29 +222,23 @@ inline void VectorBlocks(Cursor& c) {
       break;
     }
     p += 64;
-    if ((white | (fill - read)) == 0) {
+    if (white == 0 && carry.Empty()) {
       K::Pack(values, o);
       o += 48;
       continue;
     }
-    fill += K::Compress(values, ~white, staged + fill);
-    if (fill - read >= kStagedLag + 64) {
-      K::Load(staged + read, values);
+    carry.Append(values, ~white);
+    if (carry.Take(values)) {
       K::Pack(values, o);
       o += 48;
-      read += 64;
-    }
-    if (fill >= kStagedLimit) {
-      std::memcpy(staged, staged + read, kStagedLag + 64);  // what is left, far apart
-      fill -= read;
-      read = 0;
     }
   }
-  // The values left (fewer than 128) go back to the group being built.
+  // The values left go back to the group being built.
+  const std::size_t n = carry.Drain(left);
   std::uint32_t bits = 0;
   int count = 0;
-  for (; read < fill; ++read) {
-    bits = bits << 6 | staged[read];
+  for (std::size_t i = 0; i < n; ++i) {
+    bits = bits << 6 | left[i];
     if (++count == 4) {
       o[0] = static_cast<Byte>(bits >> 16);
       o[1] = static_cast<Byte>(bits >> 8);
@@ -259,6 +253,46 @@ inline void VectorBlocks(Cursor& c) {
   c.bits = bits;
   c.count = count;
 }
+
+// A carry in memory, for kernels whose registers cannot shift lanes across
+// a whole block: K::Compress(values, keep, to) stores the kept lanes in
+// order from `to` (touching up to 64 bytes) and returns how many;
+// K::Load(p, values) loads 64 of them back.
+template <class K>
+class StagedCarry {
+ public:
+  bool Empty() const { return fill_ == read_; }
+  void Push(const Byte* values, int n) {
+    std::memcpy(staged_ + fill_, values, static_cast<std::size_t>(n));
+    fill_ += static_cast<std::size_t>(n);
+  }
+  void Append(const typename K::Block& values, std::uint64_t keep) {
+    fill_ += K::Compress(values, keep, staged_ + fill_);
+  }
+  bool Take(typename K::Block& values) {
+    // A block behind the last one stored: reading values back straight
+    // after the stores that wrote them waits for those stores.
+    if (fill_ - read_ < kLag + 64) return false;
+    K::Load(staged_ + read_, values);
+    read_ += 64;
+    if (fill_ >= kLimit) {
+      std::memcpy(staged_, staged_ + read_, kLag + 64);  // what is left, far apart
+      fill_ -= read_;
+      read_ = 0;
+    }
+    return true;
+  }
+  std::size_t Drain(Byte* to) {
+    std::memcpy(to, staged_ + read_, fill_ - read_);
+    return fill_ - read_;
+  }
+
+ private:
+  static constexpr std::size_t kLag = 64;
+  static constexpr std::size_t kLimit = 384;  // values move back to the start past this
+  Byte staged_[kLimit + kLag + 128];
+  std::size_t fill_ = 0, read_ = 0;
+};
 
 // Every call inside a kernel's entry is inlined into it, so the templated
 // steps take on the entry's instruction set.
@@ -293,6 +327,7 @@ struct Ssse3 {
   struct Block {
     __m128i v[4];
   };
+  using Carry = StagedCarry<Ssse3>;
   DOVURUR_SSSE3 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
     const __m128i lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll),
                   lutWhite = Load16(kLutWhite);
@@ -341,6 +376,7 @@ struct Avx2 {
   struct Block {
     __m256i v[2];
   };
+  using Carry = StagedCarry<Avx2>;
   DOVURUR_AVX2 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
     const __m256i lutLo = Load32(kLutLo), lutHi = Load32(kLutHi), lutRoll = Load32(kLutRoll),
                   lutWhite = Load32(kLutWhite);
@@ -388,7 +424,9 @@ struct Avx2 {
   }
 };
 
-// VBMI looks up all 128 ASCII characters at once; VBMI2 compresses.
+// VBMI looks up all 128 ASCII characters at once; VBMI2 compresses. Lane
+// shuffles use the masked form: GCC 12 warns about the plain one's
+// undefined operand.
 struct Avx512 {
   struct Block {
     __m512i v;
@@ -403,15 +441,48 @@ struct Avx512 {
     b.v = v;
     return true;
   }
-  DOVURUR_AVX512 static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
-    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, b.v));
-    return static_cast<unsigned>(__builtin_popcountll(keep));
-  }
-  DOVURUR_AVX512 static void Load(const Byte* p, Block& b) { b.v = _mm512_loadu_si512(p); }
+  // The carry stays in a register: the kept lanes are rotated up past the
+  // values already there, and what overflows a full block is the next
+  // carry.
+  class Carry {
+   public:
+    DOVURUR_AVX512 Carry() : values_(_mm512_setzero_si512()), ready_(values_) {}
+    bool Empty() const { return count_ == 0; }
+    DOVURUR_AVX512 void Push(const Byte* values, int n) {
+      values_ = _mm512_maskz_loadu_epi8(~(~std::uint64_t{0} << n), values);
+      count_ = static_cast<unsigned>(n);
+    }
+    DOVURUR_AVX512 void Append(const Block& b, std::uint64_t keep) {
+      const unsigned n = static_cast<unsigned>(__builtin_popcountll(keep));
+      __m512i rotated = _mm512_maskz_permutexvar_epi8(
+          ~__mmask64{0},
+          _mm512_sub_epi8(_mm512_loadu_si512(kLanes.data()), _mm512_set1_epi8(char(count_))),
+          _mm512_maskz_compress_epi8(keep, b.v));
+      __m512i joined = _mm512_mask_blend_epi8(~std::uint64_t{0} << count_, values_, rotated);
+      full_ = count_ + n >= 64;
+      ready_ = joined;
+      values_ = full_ ? rotated : joined;
+      count_ = (count_ + n) & 63;
+    }
+    bool Take(Block& b) {
+      if (!full_) return false;
+      b.v = ready_;
+      full_ = false;
+      return true;
+    }
+    DOVURUR_AVX512 std::size_t Drain(Byte* to) {
+      _mm512_storeu_si512(to, values_);
+      return count_;
+    }
+
+   private:
+    __m512i values_, ready_;
+    unsigned count_ = 0;
+    bool full_ = false;
+  };
   DOVURUR_AVX512 static void Pack(const Block& b, Byte* o) {
     __m512i merged = _mm512_madd_epi16(_mm512_maddubs_epi16(b.v, _mm512_set1_epi32(kMergePairs)),
                                        _mm512_set1_epi32(kMergeQuads));
-    // The masked form: GCC 12 warns about the plain one's undefined operand.
     _mm512_storeu_si512(o, _mm512_maskz_permutexvar_epi8(
                                ~__mmask64{0}, _mm512_loadu_si512(kPack48.data()), merged));
   }
@@ -440,6 +511,7 @@ struct Simd128 {
   struct Block {
     v128_t v[4];
   };
+  using Carry = StagedCarry<Simd128>;
   static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
     const v128_t lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll),
                  lutWhite = Load16(kLutWhite);
