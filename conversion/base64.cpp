@@ -23,11 +23,6 @@ constexpr std::uint32_t kSlow = 0x80000000u;
 
 constexpr bool IsWhite(Byte c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-constexpr bool InAlphabet(Byte c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
-
 constexpr Byte ValueOf(Byte c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -131,6 +126,8 @@ struct Cursor {
   const Byte* blocked;  // end of a block that holds a byte outside the alphabet
 };
 
+#if defined(DOVURUR_BASE64_X86) || defined(__wasm_simd128__)
+
 // The vector kernels' tables, 16 lanes each; wider kernels repeat them in
 // every 128-bit lane.
 
@@ -149,10 +146,6 @@ constexpr Byte kLutWhite[16] = {' ',  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                 0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0x00};
 // The three bytes of each 32-bit lane of merged values, highest first.
 constexpr Byte kPack12[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
-// Multipliers that merge pairs of 6-bit values, then pairs of 12-bit ones.
-constexpr std::uint32_t kMergePairs = 0x01400140;
-constexpr std::uint32_t kMergeQuads = 0x00011000;
-
 // Packing with a shuffle: for each 8-bit mask, the lanes it keeps, in order,
 // and how many.
 struct CompressTables {
@@ -171,18 +164,6 @@ constexpr CompressTables MakeCompressTables() {
   return t;
 }
 constexpr CompressTables kCompress = MakeCompressTables();
-
-// The AVX-512 kernel looks characters up in one 128-entry table: the value,
-// 0x40 for white space, 0x80 for any other byte outside the alphabet.
-constexpr auto kLookup128 = MakeBytes<128>([](std::size_t c) -> Byte {
-  if (InAlphabet(Byte(c))) return ValueOf(Byte(c));
-  return IsWhite(Byte(c)) ? 0x40 : 0x80;
-});
-// Lane numbers, 0 to 63.
-constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
-// The 48 bytes of 16 merged lanes, highest byte of each lane first.
-constexpr auto kPack48 =
-    MakeBytes<64>([](std::size_t j) -> Byte { return j < 48 ? 4 * (j / 3) + 2 - j % 3 : 0; });
 
 // Every vector kernel decodes blocks of 64 characters. A kernel K gives:
 //   K::Block                       64 bytes in its registers
@@ -298,7 +279,30 @@ class StagedCarry {
 // steps take on the entry's instruction set.
 #define DOVURUR_KERNEL(isa) __attribute__((target(isa), flatten))
 
+#endif
+
 #ifdef DOVURUR_BASE64_X86
+
+// Multipliers that merge pairs of 6-bit values, then pairs of 12-bit ones.
+constexpr std::uint32_t kMergePairs = 0x01400140;
+constexpr std::uint32_t kMergeQuads = 0x00011000;
+
+constexpr bool InAlphabet(Byte c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// The AVX-512 kernel looks characters up in one 128-entry table: the value,
+// 0x40 for white space, 0x80 for any other byte outside the alphabet.
+constexpr auto kLookup128 = MakeBytes<128>([](std::size_t c) -> Byte {
+  if (InAlphabet(Byte(c))) return ValueOf(Byte(c));
+  return IsWhite(Byte(c)) ? 0x40 : 0x80;
+});
+// Lane numbers, 0 to 63.
+constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
+// The 48 bytes of 16 merged lanes, highest byte of each lane first.
+constexpr auto kPack48 =
+    MakeBytes<64>([](std::size_t j) -> Byte { return j < 48 ? 4 * (j / 3) + 2 - j % 3 : 0; });
 
 #define DOVURUR_SSSE3 __attribute__((target("ssse3")))
 #define DOVURUR_AVX2 __attribute__((target("avx2")))
@@ -579,7 +583,7 @@ Base64Kernel DetectKernel() { return Base64Kernel::kScalar; }
 
 #endif
 
-void RunKernel(Base64Kernel kernel, Cursor& c) {
+void RunKernel(Base64Kernel kernel, [[maybe_unused]] Cursor& c) {
   switch (kernel) {
 #ifdef DOVURUR_BASE64_X86
     case Base64Kernel::kSsse3:
