@@ -94,7 +94,8 @@ inline void Store8(Byte* o, std::uint64_t bits) {
 void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, Byte* oend) {
   const Byte* p = pp;
   Byte* o = oo;
-  while (end - p >= 16 && oend - o >= 14) {
+  // Each step stores up to 14 bytes and keeps 12.
+  for (std::ptrdiff_t steps = std::min((end - p) / 16, (oend - o - 2) / 12); steps > 0; --steps) {
     std::uint32_t g0 = Group(p), g1 = Group(p + 4), g2 = Group(p + 8), g3 = Group(p + 12);
     if ((g0 | g1 | g2 | g3) & kSlow) break;
     Store8(o, g0 | std::uint64_t{g1} << 24);
@@ -172,7 +173,8 @@ constexpr CompressTables kCompress = MakeCompressTables();
 //                                  else the values, and a bit per white lane
 //   K::Pack(values, out)           the 48 bytes of 64 values (touching up to
 //                                  64 bytes)
-//   K::Carry                       values waiting for a full block:
+//   K::Carry                       values waiting for a full block, made
+//                                  from a K::Carry::Storage:
 //     Empty(), Push(values, n)     n (< 4) values of an unfinished group
 //     Append(block, keep)          the lanes that `keep` marks, in order
 //     Take(block)                  64 values, when they are ready
@@ -186,16 +188,20 @@ constexpr std::ptrdiff_t kVectorRoom = 64 + 96;
 
 template <class K>
 inline void VectorBlocks(Cursor& c) {
+  // Locals, which stores through `o` cannot change.
   const Byte* p = c.p;
+  const Byte* const end = c.end;
   Byte* o = c.o;
-  if (c.end - p < 64 || c.oend - o < kVectorRoom) return;
+  Byte* const oend = c.oend;
+  if (end - p < 64 || oend - o < kVectorRoom) return;
   // Locals stay unaligned: 32-bit Windows keeps the stack aligned to 4 bytes.
   Byte left[192];
-  typename K::Carry carry;
+  typename K::Carry::Storage storage;
+  typename K::Carry carry(storage);
   for (int i = 0; i < c.count; ++i)
     left[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
   carry.Push(left, c.count);
-  while (c.end - p >= 64 && c.oend - o >= kVectorRoom) {
+  while (end - p >= 64 && oend - o >= kVectorRoom) {
     typename K::Block values;
     std::uint64_t white;
     if (!K::Translate(p, values, white)) {
@@ -242,6 +248,12 @@ inline void VectorBlocks(Cursor& c) {
 template <class K>
 class StagedCarry {
  public:
+  // Apart from the carry, so that stores of values cannot change its
+  // counters.
+  struct Storage {
+    Byte staged[384 + 64 + 128];
+  };
+  explicit StagedCarry(Storage& storage) : staged_(storage.staged) {}
   bool Empty() const { return fill_ == read_; }
   void Push(const Byte* values, int n) {
     std::memcpy(staged_ + fill_, values, static_cast<std::size_t>(n));
@@ -271,7 +283,8 @@ class StagedCarry {
  private:
   static constexpr std::size_t kLag = 64;
   static constexpr std::size_t kLimit = 384;  // values move back to the start past this
-  Byte staged_[kLimit + kLag + 128];
+  static_assert(sizeof(Storage::staged) == kLimit + kLag + 128, "room for one more block");
+  Byte* staged_;
   std::size_t fill_ = 0, read_ = 0;
 };
 
@@ -333,24 +346,30 @@ struct Ssse3 {
   };
   using Carry = StagedCarry<Ssse3>;
   DOVURUR_SSSE3 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
-    const __m128i lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll),
-                  lutWhite = Load16(kLutWhite);
+    const __m128i lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll);
     const __m128i mask2F = _mm_set1_epi8(0x2F);
-    __m128i other = _mm_setzero_si128();
-    std::uint64_t w = 0;
+    __m128i in[4], bad[4], anyBad = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-      __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      __m128i hi = _mm_and_si128(_mm_srli_epi32(in, 4), mask2F);
-      __m128i bad = _mm_and_si128(_mm_shuffle_epi8(lutLo, _mm_and_si128(in, mask2F)),
-                                  _mm_shuffle_epi8(lutHi, hi));
-      __m128i space = _mm_cmpeq_epi8(_mm_shuffle_epi8(lutWhite, in), in);
-      other = _mm_or_si128(other, _mm_andnot_si128(space, bad));
-      w |= std::uint64_t(unsigned(_mm_movemask_epi8(space))) << (16 * i);
-      __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(_mm_cmpeq_epi8(in, mask2F), hi));
-      b.v[i] = _mm_add_epi8(in, roll);
+      in[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      __m128i hi = _mm_and_si128(_mm_srli_epi32(in[i], 4), mask2F);
+      bad[i] = _mm_and_si128(_mm_shuffle_epi8(lutLo, _mm_and_si128(in[i], mask2F)),
+                             _mm_shuffle_epi8(lutHi, hi));
+      anyBad = _mm_or_si128(anyBad, bad[i]);
+      __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(_mm_cmpeq_epi8(in[i], mask2F), hi));
+      b.v[i] = _mm_add_epi8(in[i], roll);
     }
-    white = w;
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(other, _mm_setzero_si128())) == 0xFFFF;
+    white = 0;
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(anyBad, zero)) == 0xFFFF) return true;
+    // Only blocks outside the alphabet look for white space.
+    const __m128i lutWhite = Load16(kLutWhite);
+    __m128i other = zero;
+    for (int i = 0; i < 4; ++i) {
+      __m128i space = _mm_cmpeq_epi8(_mm_shuffle_epi8(lutWhite, in[i]), in[i]);
+      other = _mm_or_si128(other, _mm_andnot_si128(space, bad[i]));
+      white |= std::uint64_t(unsigned(_mm_movemask_epi8(space))) << (16 * i);
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) == 0xFFFF;
   }
   DOVURUR_SSSE3 static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
     unsigned n = 0;
@@ -382,24 +401,29 @@ struct Avx2 {
   };
   using Carry = StagedCarry<Avx2>;
   DOVURUR_AVX2 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
-    const __m256i lutLo = Load32(kLutLo), lutHi = Load32(kLutHi), lutRoll = Load32(kLutRoll),
-                  lutWhite = Load32(kLutWhite);
+    const __m256i lutLo = Load32(kLutLo), lutHi = Load32(kLutHi), lutRoll = Load32(kLutRoll);
     const __m256i mask2F = _mm256_set1_epi8(0x2F);
-    __m256i other = _mm256_setzero_si256();
-    std::uint64_t w = 0;
+    __m256i in[2], bad[2];
     for (int i = 0; i < 2; ++i) {
-      __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-      __m256i hi = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask2F);
-      __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lutLo, _mm256_and_si256(in, mask2F)),
-                                     _mm256_shuffle_epi8(lutHi, hi));
-      __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lutWhite, in), in);
-      other = _mm256_or_si256(other, _mm256_andnot_si256(space, bad));
-      w |= std::uint64_t(unsigned(_mm256_movemask_epi8(space))) << (32 * i);
+      in[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+      __m256i hi = _mm256_and_si256(_mm256_srli_epi32(in[i], 4), mask2F);
+      bad[i] = _mm256_and_si256(_mm256_shuffle_epi8(lutLo, _mm256_and_si256(in[i], mask2F)),
+                                _mm256_shuffle_epi8(lutHi, hi));
       __m256i roll =
-          _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(_mm256_cmpeq_epi8(in, mask2F), hi));
-      b.v[i] = _mm256_add_epi8(in, roll);
+          _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(_mm256_cmpeq_epi8(in[i], mask2F), hi));
+      b.v[i] = _mm256_add_epi8(in[i], roll);
     }
-    white = w;
+    white = 0;
+    __m256i anyBad = _mm256_or_si256(bad[0], bad[1]);
+    if (_mm256_testz_si256(anyBad, anyBad)) return true;
+    // Only blocks outside the alphabet look for white space.
+    const __m256i lutWhite = Load32(kLutWhite);
+    __m256i other = _mm256_setzero_si256();
+    for (int i = 0; i < 2; ++i) {
+      __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lutWhite, in[i]), in[i]);
+      other = _mm256_or_si256(other, _mm256_andnot_si256(space, bad[i]));
+      white |= std::uint64_t(unsigned(_mm256_movemask_epi8(space))) << (32 * i);
+    }
     return _mm256_testz_si256(other, other);
   }
   DOVURUR_AVX2 static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
@@ -450,7 +474,8 @@ struct Avx512 {
   // carry.
   class Carry {
    public:
-    DOVURUR_AVX512 Carry() : values_(_mm512_setzero_si512()), ready_(values_) {}
+    struct Storage {};
+    DOVURUR_AVX512 explicit Carry(Storage&) : values_(_mm512_setzero_si512()), ready_(values_) {}
     bool Empty() const { return count_ == 0; }
     DOVURUR_AVX512 void Push(const Byte* values, int n) {
       values_ = _mm512_maskz_loadu_epi8(~(~std::uint64_t{0} << n), values);
