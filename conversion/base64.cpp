@@ -465,7 +465,8 @@ struct Avx512 {
     __m512i in = _mm512_loadu_si512(p);
     __m512i v = _mm512_permutex2var_epi8(lut0, in, lut1);
     if (_mm512_movepi8_mask(_mm512_or_si512(v, in)) != 0) return false;
-    white = _mm512_test_epi8_mask(v, _mm512_set1_epi8(0x40));
+    // White space (0x40) doubled reaches the sign bit, which values do not.
+    white = _mm512_movepi8_mask(_mm512_add_epi8(v, v));
     b.v = v;
     return true;
   }
