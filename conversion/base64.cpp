@@ -543,23 +543,28 @@ struct Simd128 {
   };
   using Carry = StagedCarry<Simd128>;
   static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
-    const v128_t lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll),
-                 lutWhite = Load16(kLutWhite);
-    v128_t other = wasm_i8x16_splat(0);
-    std::uint64_t w = 0;
+    const v128_t lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll);
+    v128_t in[4], lo[4], bad[4], anyBad = wasm_i8x16_splat(0);
     for (int i = 0; i < 4; ++i) {
-      v128_t in = wasm_v128_load(p + 16 * i);
-      v128_t lo = wasm_v128_and(in, wasm_i8x16_splat(0x0F));
-      v128_t hi = wasm_u8x16_shr(in, 4);
-      v128_t bad = wasm_v128_and(wasm_i8x16_swizzle(lutLo, lo), wasm_i8x16_swizzle(lutHi, hi));
-      v128_t space = wasm_i8x16_eq(wasm_i8x16_swizzle(lutWhite, lo), in);
-      other = wasm_v128_or(other, wasm_v128_andnot(bad, space));
-      w |= std::uint64_t(wasm_i8x16_bitmask(space)) << (16 * i);
-      v128_t roll =
-          wasm_i8x16_swizzle(lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in, wasm_i8x16_splat('/')), hi));
-      b.v[i] = wasm_i8x16_add(in, roll);
+      in[i] = wasm_v128_load(p + 16 * i);
+      lo[i] = wasm_v128_and(in[i], wasm_i8x16_splat(0x0F));
+      v128_t hi = wasm_u8x16_shr(in[i], 4);
+      bad[i] = wasm_v128_and(wasm_i8x16_swizzle(lutLo, lo[i]), wasm_i8x16_swizzle(lutHi, hi));
+      anyBad = wasm_v128_or(anyBad, bad[i]);
+      v128_t roll = wasm_i8x16_swizzle(
+          lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in[i], wasm_i8x16_splat('/')), hi));
+      b.v[i] = wasm_i8x16_add(in[i], roll);
     }
-    white = w;
+    white = 0;
+    if (!wasm_v128_any_true(anyBad)) return true;
+    // Only blocks outside the alphabet look for white space.
+    const v128_t lutWhite = Load16(kLutWhite);
+    v128_t other = wasm_i8x16_splat(0);
+    for (int i = 0; i < 4; ++i) {
+      v128_t space = wasm_i8x16_eq(wasm_i8x16_swizzle(lutWhite, lo[i]), in[i]);
+      other = wasm_v128_or(other, wasm_v128_andnot(bad[i], space));
+      white |= std::uint64_t(wasm_i8x16_bitmask(space)) << (16 * i);
+    }
     return !wasm_v128_any_true(other);
   }
   static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
