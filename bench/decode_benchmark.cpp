@@ -1,12 +1,15 @@
-// Decoding throughput in bytes of Base64 text per second, for each kernel:
-// 1 MiB of text stays in cache, 256 MiB streams from memory. memcpy of the
-// same text into the same buffer is the machine's roof.
+// Decoding throughput in bytes of Base64 text per second, for each kernel,
+// on clean text and on text wrapped in lines of 76 with CRLF and of 64 with
+// LF: 1 MiB of text stays in cache, 256 MiB streams from memory. memcpy of
+// the same text into the same buffer is the machine's roof.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/base64.h"
@@ -14,32 +17,40 @@
 namespace {
 
 using dovurur::Base64Decoder;
-using dovurur::Base64Path;
+using dovurur::Base64Kernel;
 
 constexpr std::size_t kInCache = std::size_t{1} << 20;
 constexpr std::size_t kStreaming = std::size_t{256} << 20;
 
-// Clean Base64 text of `size` characters, optionally wrapped at 76 with CRLF.
-const std::string& Text(std::size_t size, bool wrapped) {
-  static std::string texts[4];
-  std::string& text = texts[(size == kStreaming ? 2 : 0) + (wrapped ? 1 : 0)];
+struct Layout {
+  std::size_t width;  // 0: one line
+  const char* eol;
+};
+constexpr Layout kClean{0, ""};
+constexpr Layout kLines76{76, "\r\n"};
+constexpr Layout kLines64{64, "\n"};
+
+// Base64 text of `size` characters, line ends included.
+const std::string& Text(std::size_t size, Layout layout) {
+  static std::map<std::pair<std::size_t, std::size_t>, std::string> texts;
+  std::string& text = texts[{size, layout.width}];
   if (text.empty()) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::uint64_t x = 88172645463325252ull;
-    text.resize(size);
+    text.reserve(size);
     std::size_t column = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      if (wrapped && column == 76) {
-        text[i] = '\r';
-        if (++i < size) text[i] = '\n';
+    while (text.size() < size) {
+      if (layout.width != 0 && column == layout.width) {
+        text += layout.eol;
         column = 0;
         continue;
       }
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      text[i] = kAlphabet[x & 63];
+      text += kAlphabet[x & 63];
       ++column;
     }
+    text.resize(size);
   }
   return text;
 }
@@ -47,24 +58,22 @@ const std::string& Text(std::size_t size, bool wrapped) {
 // An output buffer touched once, so that page faults stay out of the figures.
 unsigned char* Output(std::size_t size) {
   static std::vector<unsigned char> buffer;
-  if (buffer.size() < Base64Decoder::MaxOutput(size))
-    buffer.assign(Base64Decoder::MaxOutput(size), 1);
+  if (buffer.size() < size) buffer.assign(size, 1);
   return buffer.data();
 }
 
-void SetUp(benchmark::State& state, Base64Path path) {
-  if (!dovurur::Base64PathSupported(path)) state.SkipWithError("this processor lacks the path");
-}
-
-void Decode(benchmark::State& state, Base64Path path, bool wrapped) {
-  SetUp(state, path);
+void BM_Decode(benchmark::State& state, Base64Kernel kernel, Layout layout) {
+  if (!dovurur::Base64KernelSupported(kernel)) {
+    state.SkipWithError("this processor lacks the kernel");
+    return;
+  }
   const std::size_t size = static_cast<std::size_t>(state.range(0));
-  const std::string& text = Text(size, wrapped);
-  unsigned char* out = Output(size);
+  const std::string& text = Text(size, layout);
+  const std::size_t room = size / 4 * 3 + Base64Decoder::kMinRoom;
+  unsigned char* out = Output(room);
   for (auto _ : state) {
-    Base64Decoder decoder(path);
-    std::size_t n = decoder.Feed(text.data(), text.size(), out);
-    n += decoder.Finish(out + n);
+    Base64Decoder decoder(text.data(), text.size(), kernel);
+    std::size_t n = decoder.Read(out, room);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
@@ -72,17 +81,11 @@ void Decode(benchmark::State& state, Base64Path path, bool wrapped) {
                           static_cast<std::int64_t>(size));
 }
 
-void BM_Scalar(benchmark::State& state) { Decode(state, Base64Path::kScalar, false); }
-void BM_Ssse3(benchmark::State& state) { Decode(state, Base64Path::kSsse3, false); }
-void BM_Avx2(benchmark::State& state) { Decode(state, Base64Path::kAvx2, false); }
-void BM_ScalarWrapped(benchmark::State& state) { Decode(state, Base64Path::kScalar, true); }
-void BM_BestWrapped(benchmark::State& state) { Decode(state, dovurur::Base64BestPath(), true); }
-
 // The whole-text call that returns a fresh vector: allocation and page
 // faults included.
 void BM_Base64Decode(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
-  const std::string& text = Text(size, false);
+  const std::string& text = Text(size, kClean);
   for (auto _ : state) {
     auto bytes = dovurur::Base64Decode(text.data(), text.size());
     benchmark::DoNotOptimize(bytes.data());
@@ -93,8 +96,8 @@ void BM_Base64Decode(benchmark::State& state) {
 
 void BM_Memcpy(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
-  const std::string& text = Text(size, false);
-  unsigned char* out = Output(size * 4 / 3);
+  const std::string& text = Text(size, kClean);
+  unsigned char* out = Output(size);
   for (auto _ : state) {
     std::memcpy(out, text.data(), text.size());
     benchmark::ClobberMemory();
@@ -113,11 +116,16 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
-BENCHMARK(BM_Scalar)->Apply(Sizes);
-BENCHMARK(BM_Ssse3)->Apply(Sizes);
-BENCHMARK(BM_Avx2)->Apply(Sizes);
-BENCHMARK(BM_ScalarWrapped)->Apply(Sizes);
-BENCHMARK(BM_BestWrapped)->Apply(Sizes);
+// Named BM_Decode/<kernel>_<layout>/<size>.
+#define DECODE(kernel)                                                                            \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_clean, Base64Kernel::k##kernel, kClean)->Apply(Sizes);    \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_76crlf, Base64Kernel::k##kernel, kLines76)->Apply(Sizes); \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_64lf, Base64Kernel::k##kernel, kLines64)->Apply(Sizes)
+DECODE(Scalar);
+DECODE(Ssse3);
+DECODE(Avx2);
+DECODE(Avx512);
+DECODE(Simd128);
 BENCHMARK(BM_Base64Decode)->Apply(Sizes);
 
 BENCHMARK_MAIN();

@@ -27,42 +27,53 @@ def verdict(ok):
 def decoding(path):
     with open(path) as f:
         data = json.load(f)
-    rates = collections.defaultdict(dict)  # (kernel, size) -> {stat: bytes/s}
+    rates = collections.defaultdict(dict)  # (benchmark, size) -> {stat: bytes/s}
     errors = set()
     for b in data["benchmarks"]:
-        name, _, size = b["run_name"].partition("/")
+        name, _, size = b["run_name"].rpartition("/")
         if b.get("error_occurred"):
             errors.add(name)
             continue
         if b.get("run_type") == "aggregate":
             rates[(name, int(size))][b["aggregate_name"]] = b["bytes_per_second"]
-    rows = [
-        ("BM_Memcpy", "memcpy (roof)", None, None),
-        ("BM_Scalar", "scalar", 4.5, 2.3),
-        ("BM_Ssse3", "SSSE3", 10.0, None),
-        ("BM_Avx2", "AVX2", 10.0, None),
-        ("BM_ScalarWrapped", "scalar, lines of 76", None, None),
-        ("BM_BestWrapped", "best, lines of 76", None, None),
-        ("BM_Base64Decode", "Base64Decode (new vector)", None, None),
-    ]
-    print("Decoding: GB/s of Base64 text (CPU time), median [min-max] of the repetitions")
-    print(f"{'kernel':28}{'1 MiB, in cache':36}{'256 MiB, streaming':36}")
-    for key, label, cache_target, stream_target in rows:
-        if key in errors:
-            print(f"{label:28}not run on this processor")
+
+    def median(name, size):
+        r = rates.get((name, size))
+        return r["median"] / GB if r else None
+
+    def cell(name, size):
+        r = rates.get((name, size))
+        if not r:
+            return "-"
+        return "{:.2f} [{:.2f}-{:.2f}]".format(r["median"] / GB, r.get("min", r["median"]) / GB,
+                                               r.get("max", r["median"]) / GB)
+
+    # Clean-text targets per kernel: in cache, streaming.
+    targets = {"Scalar": (4.5, 2.3), "Ssse3": (10.0, None), "Avx2": (10.0, None)}
+    print("Decoding: GB/s of Base64 text (CPU time), median [min-max] of the repetitions;")
+    print("wrapped texts also as a share of the same kernel's clean text (target >=0.75)")
+    print(f"{'kernel, text':28}{'1 MiB, in cache':34}{'256 MiB, streaming':34}")
+    print(f"{'memcpy (roof)':28}{cell('BM_Memcpy', MiB):34}{cell('BM_Memcpy', 256 * MiB):34}")
+    for kernel in ("Scalar", "Ssse3", "Avx2", "Avx512", "Simd128"):
+        if f"BM_Decode/{kernel}_clean" in errors:
+            print(f"{kernel:28}not run on this processor")
             continue
-        cells = []
-        for size, target in ((MiB, cache_target), (256 * MiB, stream_target)):
-            r = rates.get((key, size))
-            if not r:
-                cells.append("-")
-                continue
-            cell = "{:.2f} [{:.2f}-{:.2f}]".format(r["median"] / GB, r.get("min", r["median"]) / GB,
-                                                 r.get("max", r["median"]) / GB)
-            if target:
-                cell += f" >={target:g} {verdict(r['median'] / GB >= target)}"
-            cells.append(cell)
-        print(f"{label:28}{cells[0]:36}{cells[1]:36}")
+        for text, label in (("clean", "clean"), ("76crlf", "lines of 76, CRLF"), ("64lf", "lines of 64, LF")):
+            name = f"BM_Decode/{kernel}_{text}"
+            cells = []
+            for i, size in enumerate((MiB, 256 * MiB)):
+                c = cell(name, size)
+                rate, clean = median(name, size), median(f"BM_Decode/{kernel}_clean", size)
+                if text == "clean" and kernel in targets and targets[kernel][i] and rate:
+                    c += f" >={targets[kernel][i]:g} {verdict(rate >= targets[kernel][i])}"
+                if text != "clean" and rate and clean:
+                    c += f" {rate / clean:.2f} {verdict(rate / clean >= 0.75)}"
+                cells.append(c)
+            print(f"{(kernel + ', ' + label):28}{cells[0]:34}{cells[1]:34}")
+    avx512, avx2 = median("BM_Decode/Avx512_clean", MiB), median("BM_Decode/Avx2_clean", MiB)
+    if avx512 and avx2:
+        print(f"AVX-512 / AVX2, clean in cache: {avx512 / avx2:.2f} (>=1.5 {verdict(avx512 / avx2 >= 1.5)})")
+    print(f"{'Base64Decode (new vector)':28}{cell('BM_Base64Decode', MiB):34}{cell('BM_Base64Decode', 256 * MiB):34}")
     print()
 
 
@@ -103,6 +114,8 @@ def conversions(path):
         line = f"{'':22}time cli/floor {spread(floor_ratio, '{:.2f}')}"
         if name == "one-256MiB" and floor_ratio:
             line += f" (<=1.4 {verdict(statistics.median(floor_ratio) <= 1.4)})"
+        if name == "2000x64KiB-wrapped" and floor_ratio:
+            line += f" (<=1.15 {verdict(statistics.median(floor_ratio) <= 1.15)})"
         if name == "20000x4KiB" and floor_ratio:
             rate = [1 / x for x in floor_ratio]
             line += f"; files/s cli/floor {spread(rate, '{:.2f}')} (>=0.85 {verdict(statistics.median(rate) >= 0.85)})"

@@ -8,6 +8,9 @@
 #define DOVURUR_BASE64_X86 1
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace dovurur {
 namespace {
@@ -30,15 +33,18 @@ constexpr Byte ValueOf(Byte c) {
   return 0;  // outside the alphabet: a character worth 0
 }
 
-constexpr std::array<Byte, 256> MakeValues() {
-  std::array<Byte, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = ValueOf(static_cast<Byte>(c));
+template <std::size_t N, class F>
+constexpr std::array<Byte, N> MakeBytes(F f) {
+  std::array<Byte, N> t{};
+  for (std::size_t i = 0; i < N; ++i) t[i] = f(i);
   return t;
 }
 
-// One table per position in a group, each value already placed where its
-// bits land in the group's three bytes (first byte lowest), so a group is
-// four loads and three ORs.
+constexpr auto kValues = MakeBytes<256>([](std::size_t c) { return ValueOf(Byte(c)); });
+
+// The scalar kernel: one table per position in a group, each value already
+// placed where its bits land in the group's three bytes (first byte lowest),
+// so a group is four loads and three ORs.
 enum class Place { k0, k1, k2, k3 };
 
 constexpr std::uint32_t Placed(Byte v, Place at) {
@@ -64,7 +70,6 @@ constexpr std::array<std::uint32_t, 256> MakePlaced(Place at) {
   return t;
 }
 
-constexpr auto kValues = MakeValues();
 constexpr auto kD0 = MakePlaced(Place::k0);
 constexpr auto kD1 = MakePlaced(Place::k1);
 constexpr auto kD2 = MakePlaced(Place::k2);
@@ -74,7 +79,7 @@ inline std::uint32_t Group(const Byte* p) { return kD0[p[0]] | kD1[p[1]] | kD2[p
 
 // Stores the low bytes of `bits`, lowest first, as one 8-byte store where
 // the byte order allows it. The bytes past the group's are overwritten by
-// the next step or lie in the slack that MaxOutput grants.
+// the next step.
 inline void Store8(Byte* o, std::uint64_t bits) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   std::memcpy(o, &bits, 8);
@@ -84,11 +89,13 @@ inline void Store8(Byte* o, std::uint64_t bits) {
 }
 
 // Decodes whole groups of four alphabet-or-other characters from p, up to
-// `end`, and stops before the first group that holds white space.
-void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo) {
+// `end`, while `oend` leaves room, and stops before the first group that
+// holds white space.
+void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, Byte* oend) {
   const Byte* p = pp;
   Byte* o = oo;
-  while (end - p >= 16) {
+  // Each step stores up to 14 bytes and keeps 12.
+  for (std::ptrdiff_t steps = std::min((end - p) / 16, (oend - o - 2) / 12); steps > 0; --steps) {
     std::uint32_t g0 = Group(p), g1 = Group(p + 4), g2 = Group(p + 8), g3 = Group(p + 12);
     if ((g0 | g1 | g2 | g3) & kSlow) break;
     Store8(o, g0 | std::uint64_t{g1} << 24);
@@ -96,7 +103,7 @@ void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo) {
     p += 16;
     o += 12;
   }
-  while (end - p >= 4) {
+  while (end - p >= 4 && oend - o >= 3) {
     std::uint32_t g = Group(p);
     if (g & kSlow) break;
     o[0] = static_cast<Byte>(g);
@@ -109,206 +116,642 @@ void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo) {
   oo = o;
 }
 
-#ifdef DOVURUR_BASE64_X86
+// Where a decoder stands within one Read.
+struct Cursor {
+  const Byte* p;
+  const Byte* end;
+  Byte* o;
+  Byte* oend;
+  std::uint32_t bits;  // the characters of an unfinished group
+  int count;
+  const Byte* blocked;  // end of a block that holds a byte outside the alphabet
+};
 
-// The vector kernels map characters to values with two nibble lookups that
-// also flag every byte outside the alphabet, then pack four 6-bit values
-// into three bytes with multiply-adds. Each stores 4 bytes past its output,
-// inside MaxOutput's slack.
+#if defined(DOVURUR_BASE64_X86) || defined(__wasm_simd128__)
 
-__attribute__((target("ssse3"))) void Ssse3Blocks(const Byte*& pp, const Byte* end, Byte*& oo) {
-  // A byte is outside the alphabet when the flags of its low and high
-  // nibble share a bit.
-  const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                      0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
-                                      0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  // What to add to a character to get its value, by high nibble ('/' apart).
-  const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i mask2F = _mm_set1_epi8(0x2F);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i mergePairs = _mm_set1_epi32(0x01400140);
-  const __m128i mergeQuads = _mm_set1_epi32(0x00011000);
-  const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  const Byte* p = pp;
-  Byte* o = oo;
-  while (end - p >= 16) {
-    __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(in, 4), mask2F);
-    __m128i loNibbles = _mm_and_si128(in, mask2F);
-    __m128i bad =
-        _mm_and_si128(_mm_shuffle_epi8(lutLo, loNibbles), _mm_shuffle_epi8(lutHi, hiNibbles));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF) break;
-    __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(_mm_cmpeq_epi8(in, mask2F), hiNibbles));
-    __m128i values = _mm_add_epi8(in, roll);
-    __m128i merged = _mm_madd_epi16(_mm_maddubs_epi16(values, mergePairs), mergeQuads);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(merged, pack));
-    p += 16;
-    o += 12;
+// The vector kernels' tables, 16 lanes each; wider kernels repeat them in
+// every 128-bit lane.
+
+// A byte is outside the alphabet when the flags of its low and high nibble
+// share a bit.
+constexpr Byte kLutLo[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                             0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A};
+constexpr Byte kLutHi[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
+// What to add to a character to get its value, by high nibble ('/' apart,
+// one entry down).
+constexpr Byte kLutRoll[16] = {0, 16, 19, 4, 191, 191, 185, 185, 0, 0, 0, 0, 0, 0, 0, 0};
+// White space looked up by low nibble: the byte itself where one is white,
+// elsewhere a byte whose low nibble differs from the index.
+constexpr Byte kLutWhite[16] = {' ',  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0x00};
+// The three bytes of each 32-bit lane of merged values, highest first.
+constexpr Byte kPack12[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
+// Packing with a shuffle: for each 8-bit mask, the lanes it keeps, in order,
+// and how many.
+struct CompressTables {
+  Byte lanes[256][8];
+  Byte count[256];
+};
+constexpr CompressTables MakeCompressTables() {
+  CompressTables t{};
+  for (int m = 0; m < 256; ++m) {
+    int n = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (m & (1 << lane)) t.lanes[m][n++] = static_cast<Byte>(lane);
+    }
+    t.count[m] = static_cast<Byte>(n);
   }
-  pp = p;
-  oo = o;
+  return t;
 }
+constexpr CompressTables kCompress = MakeCompressTables();
 
-__attribute__((target("avx2"))) void Avx2Blocks(const Byte*& pp, const Byte* end, Byte*& oo) {
-  const __m256i lutLo =
-      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
-                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i lutHi =
-      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
-                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m256i lutRoll =
-      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
-                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i mask2F = _mm256_set1_epi8(0x2F);
-  const __m256i mergePairs = _mm256_set1_epi32(0x01400140);
-  const __m256i mergeQuads = _mm256_set1_epi32(0x00011000);
-  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
-                                        1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  const Byte* p = pp;
-  Byte* o = oo;
-  while (end - p >= 32) {
-    __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask2F);
-    __m256i loNibbles = _mm256_and_si256(in, mask2F);
-    if (!_mm256_testz_si256(_mm256_shuffle_epi8(lutLo, loNibbles),
-                            _mm256_shuffle_epi8(lutHi, hiNibbles)))
+// Every vector kernel decodes blocks of 64 characters. A kernel K gives:
+//   K::Block                       64 bytes in its registers
+//   K::Translate(p, values, white) false when the block holds a byte outside
+//                                  the alphabet that is not white space;
+//                                  else the values, and a bit per white lane
+//   K::Pack(values, out)           the 48 bytes of 64 values (touching up to
+//                                  64 bytes)
+//   K::Carry                       values waiting for a full block, made
+//                                  from a K::Carry::Storage:
+//     Empty(), Push(values, n)     n (< 4) values of an unfinished group
+//     Append(block, keep)          the lanes that `keep` marks, in order
+//     Take(block)                  64 values, when they are ready
+//     Drain(to)                    the values left (at most 127), in order
+// White space is taken out of a block and the rest carried until 64 values
+// are ready; blocks without any go straight through.
+
+// A kernel's stores reach 64 bytes; the values left at its end make up to
+// 93 more.
+constexpr std::ptrdiff_t kVectorRoom = 64 + 96;
+
+template <class K>
+inline void VectorBlocks(Cursor& c) {
+  // Locals, which stores through `o` cannot change.
+  const Byte* p = c.p;
+  const Byte* const end = c.end;
+  Byte* o = c.o;
+  Byte* const oend = c.oend;
+  if (end - p < 64 || oend - o < kVectorRoom) return;
+  // Locals stay unaligned: 32-bit Windows keeps the stack aligned to 4 bytes.
+  Byte left[192];
+  typename K::Carry::Storage storage;
+  typename K::Carry carry(storage);
+  for (int i = 0; i < c.count; ++i)
+    left[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
+  carry.Push(left, c.count);
+  while (end - p >= 64 && oend - o >= kVectorRoom) {
+    typename K::Block values;
+    std::uint64_t white;
+    if (!K::Translate(p, values, white)) {
+      c.blocked = p + 64;
       break;
-    __m256i roll =
-        _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(_mm256_cmpeq_epi8(in, mask2F), hiNibbles));
-    __m256i values = _mm256_add_epi8(in, roll);
-    __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, mergePairs), mergeQuads);
-    __m256i packed = _mm256_shuffle_epi8(merged, pack);
-    // Two 16-byte stores of 12 bytes each keep the overrun at 4 bytes.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(packed, 1));
-    p += 32;
-    o += 24;
+    }
+    p += 64;
+    if (white == 0 && carry.Empty()) {
+      K::Pack(values, o);
+      o += 48;
+      continue;
+    }
+    carry.Append(values, ~white);
+    if (carry.Take(values)) {
+      K::Pack(values, o);
+      o += 48;
+    }
   }
-  pp = p;
-  oo = o;
-  Ssse3Blocks(pp, end, oo);
+  // The values left go back to the group being built.
+  const std::size_t n = carry.Drain(left);
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    bits = bits << 6 | left[i];
+    if (++count == 4) {
+      o[0] = static_cast<Byte>(bits >> 16);
+      o[1] = static_cast<Byte>(bits >> 8);
+      o[2] = static_cast<Byte>(bits);
+      o += 3;
+      bits = 0;
+      count = 0;
+    }
+  }
+  c.p = p;
+  c.o = o;
+  c.bits = bits;
+  c.count = count;
 }
 
-Base64Path DetectPath() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return Base64Path::kAvx2;
-  if (__builtin_cpu_supports("ssse3")) return Base64Path::kSsse3;
-  return Base64Path::kScalar;
-}
+// A carry in memory, for kernels whose registers cannot shift lanes across
+// a whole block: K::Compress(values, keep, to) stores the kept lanes in
+// order from `to` (touching up to 64 bytes) and returns how many;
+// K::Load(p, values) loads 64 of them back.
+template <class K>
+class StagedCarry {
+ public:
+  // Apart from the carry, so that stores of values cannot change its
+  // counters.
+  struct Storage {
+    Byte staged[384 + 64 + 128];
+  };
+  explicit StagedCarry(Storage& storage) : staged_(storage.staged) {}
+  bool Empty() const { return fill_ == read_; }
+  void Push(const Byte* values, int n) {
+    std::memcpy(staged_ + fill_, values, static_cast<std::size_t>(n));
+    fill_ += static_cast<std::size_t>(n);
+  }
+  void Append(const typename K::Block& values, std::uint64_t keep) {
+    fill_ += K::Compress(values, keep, staged_ + fill_);
+  }
+  bool Take(typename K::Block& values) {
+    // A block behind the last one stored: reading values back straight
+    // after the stores that wrote them waits for those stores.
+    if (fill_ - read_ < kLag + 64) return false;
+    K::Load(staged_ + read_, values);
+    read_ += 64;
+    if (fill_ >= kLimit) {
+      std::memcpy(staged_, staged_ + read_, kLag + 64);  // what is left, far apart
+      fill_ -= read_;
+      read_ = 0;
+    }
+    return true;
+  }
+  std::size_t Drain(Byte* to) {
+    std::memcpy(to, staged_ + read_, fill_ - read_);
+    return fill_ - read_;
+  }
 
-#else
+ private:
+  static constexpr std::size_t kLag = 64;
+  static constexpr std::size_t kLimit = 384;  // values move back to the start past this
+  static_assert(sizeof(Storage::staged) == kLimit + kLag + 128, "room for one more block");
+  Byte* staged_;
+  std::size_t fill_ = 0, read_ = 0;
+};
 
-Base64Path DetectPath() { return Base64Path::kScalar; }
+// Every call inside a kernel's entry is inlined into it, so the templated
+// steps take on the entry's instruction set.
+#define DOVURUR_KERNEL(isa) __attribute__((target(isa), flatten))
 
 #endif
 
+#ifdef DOVURUR_BASE64_X86
+
+// Multipliers that merge pairs of 6-bit values, then pairs of 12-bit ones.
+constexpr std::uint32_t kMergePairs = 0x01400140;
+constexpr std::uint32_t kMergeQuads = 0x00011000;
+
+constexpr bool InAlphabet(Byte c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// The AVX-512 kernel looks characters up in one 128-entry table: the value,
+// 0x40 for white space, 0x80 for any other byte outside the alphabet.
+constexpr auto kLookup128 = MakeBytes<128>([](std::size_t c) -> Byte {
+  if (InAlphabet(Byte(c))) return ValueOf(Byte(c));
+  return IsWhite(Byte(c)) ? 0x40 : 0x80;
+});
+// Lane numbers, 0 to 63.
+constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
+// The 48 bytes of 16 merged lanes, highest byte of each lane first.
+constexpr auto kPack48 =
+    MakeBytes<64>([](std::size_t j) -> Byte { return j < 48 ? 4 * (j / 3) + 2 - j % 3 : 0; });
+
+#define DOVURUR_SSSE3 __attribute__((target("ssse3")))
+#define DOVURUR_AVX2 __attribute__((target("avx2")))
+#define DOVURUR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+
+DOVURUR_SSSE3 inline __m128i Load16(const Byte* table) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+}
+
+// Stores the lanes of `v` that `keep` marks, in order, from `to`; touches up
+// to 16 bytes.
+DOVURUR_SSSE3 inline unsigned Compress16(__m128i v, unsigned keep, Byte* to) {
+  const unsigned lo = keep & 0xFF, hi = (keep >> 8) & 0xFF;
+  __m128i lanes =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[lo])),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.lanes[hi])));
+  __m128i packed = _mm_shuffle_epi8(
+      v, _mm_add_epi8(lanes, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to + kCompress.count[lo]),
+                   _mm_unpackhi_epi64(packed, packed));
+  return kCompress.count[lo] + kCompress.count[hi];
+}
+
+struct Ssse3 {
+  struct Block {
+    __m128i v[4];
+  };
+  using Carry = StagedCarry<Ssse3>;
+  DOVURUR_SSSE3 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
+    const __m128i lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll);
+    const __m128i mask2F = _mm_set1_epi8(0x2F);
+    __m128i in[4], bad[4], anyBad = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+      in[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      __m128i hi = _mm_and_si128(_mm_srli_epi32(in[i], 4), mask2F);
+      bad[i] = _mm_and_si128(_mm_shuffle_epi8(lutLo, _mm_and_si128(in[i], mask2F)),
+                             _mm_shuffle_epi8(lutHi, hi));
+      anyBad = _mm_or_si128(anyBad, bad[i]);
+      __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(_mm_cmpeq_epi8(in[i], mask2F), hi));
+      b.v[i] = _mm_add_epi8(in[i], roll);
+    }
+    white = 0;
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(anyBad, zero)) == 0xFFFF) return true;
+    // Only blocks outside the alphabet look for white space.
+    const __m128i lutWhite = Load16(kLutWhite);
+    __m128i other = zero;
+    for (int i = 0; i < 4; ++i) {
+      __m128i space = _mm_cmpeq_epi8(_mm_shuffle_epi8(lutWhite, in[i]), in[i]);
+      other = _mm_or_si128(other, _mm_andnot_si128(space, bad[i]));
+      white |= std::uint64_t(unsigned(_mm_movemask_epi8(space))) << (16 * i);
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) == 0xFFFF;
+  }
+  DOVURUR_SSSE3 static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
+    unsigned n = 0;
+    for (int i = 0; i < 4; ++i)
+      n += Compress16(b.v[i], unsigned(keep >> (16 * i)) & 0xFFFF, to + n);
+    return n;
+  }
+  DOVURUR_SSSE3 static void Load(const Byte* p, Block& b) {
+    for (int i = 0; i < 4; ++i)
+      b.v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+  }
+  DOVURUR_SSSE3 static void Pack(const Block& b, Byte* o) {
+    const __m128i pairs = _mm_set1_epi32(kMergePairs), quads = _mm_set1_epi32(kMergeQuads);
+    const __m128i pack = Load16(kPack12);
+    for (int i = 0; i < 4; ++i) {
+      __m128i merged = _mm_madd_epi16(_mm_maddubs_epi16(b.v[i], pairs), quads);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12 * i), _mm_shuffle_epi8(merged, pack));
+    }
+  }
+};
+
+DOVURUR_AVX2 inline __m256i Load32(const Byte* table) {
+  return _mm256_broadcastsi128_si256(Load16(table));
+}
+
+struct Avx2 {
+  struct Block {
+    __m256i v[2];
+  };
+  using Carry = StagedCarry<Avx2>;
+  DOVURUR_AVX2 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
+    const __m256i lutLo = Load32(kLutLo), lutHi = Load32(kLutHi), lutRoll = Load32(kLutRoll);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    __m256i in[2], bad[2];
+    for (int i = 0; i < 2; ++i) {
+      in[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+      __m256i hi = _mm256_and_si256(_mm256_srli_epi32(in[i], 4), mask2F);
+      bad[i] = _mm256_and_si256(_mm256_shuffle_epi8(lutLo, _mm256_and_si256(in[i], mask2F)),
+                                _mm256_shuffle_epi8(lutHi, hi));
+      __m256i roll =
+          _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(_mm256_cmpeq_epi8(in[i], mask2F), hi));
+      b.v[i] = _mm256_add_epi8(in[i], roll);
+    }
+    white = 0;
+    __m256i anyBad = _mm256_or_si256(bad[0], bad[1]);
+    if (_mm256_testz_si256(anyBad, anyBad)) return true;
+    // Only blocks outside the alphabet look for white space.
+    const __m256i lutWhite = Load32(kLutWhite);
+    __m256i other = _mm256_setzero_si256();
+    for (int i = 0; i < 2; ++i) {
+      __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lutWhite, in[i]), in[i]);
+      other = _mm256_or_si256(other, _mm256_andnot_si256(space, bad[i]));
+      white |= std::uint64_t(unsigned(_mm256_movemask_epi8(space))) << (32 * i);
+    }
+    return _mm256_testz_si256(other, other);
+  }
+  DOVURUR_AVX2 static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
+    unsigned n = 0;
+    for (int i = 0; i < 2; ++i) {
+      n += Compress16(_mm256_castsi256_si128(b.v[i]), unsigned(keep >> (32 * i)) & 0xFFFF, to + n);
+      n += Compress16(_mm256_extracti128_si256(b.v[i], 1), unsigned(keep >> (32 * i + 16)) & 0xFFFF,
+                      to + n);
+    }
+    return n;
+  }
+  DOVURUR_AVX2 static void Load(const Byte* p, Block& b) {
+    for (int i = 0; i < 2; ++i)
+      b.v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+  }
+  DOVURUR_AVX2 static void Pack(const Block& b, Byte* o) {
+    const __m256i pairs = _mm256_set1_epi32(kMergePairs), quads = _mm256_set1_epi32(kMergeQuads);
+    const __m256i pack = Load32(kPack12);
+    for (int i = 0; i < 2; ++i) {
+      __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(b.v[i], pairs), quads);
+      __m256i packed = _mm256_shuffle_epi8(merged, pack);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24 * i), _mm256_castsi256_si128(packed));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24 * i + 12),
+                       _mm256_extracti128_si256(packed, 1));
+    }
+  }
+};
+
+// VBMI looks up all 128 ASCII characters at once; VBMI2 compresses. Lane
+// shuffles use the masked form: GCC 12 warns about the plain one's
+// undefined operand.
+struct Avx512 {
+  struct Block {
+    __m512i v;
+  };
+  DOVURUR_AVX512 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
+    const __m512i lut0 = _mm512_loadu_si512(kLookup128.data());
+    const __m512i lut1 = _mm512_loadu_si512(kLookup128.data() + 64);
+    __m512i in = _mm512_loadu_si512(p);
+    __m512i v = _mm512_permutex2var_epi8(lut0, in, lut1);
+    if (_mm512_movepi8_mask(_mm512_or_si512(v, in)) != 0) return false;
+    // White space (0x40) doubled reaches the sign bit, which values do not.
+    white = _mm512_movepi8_mask(_mm512_add_epi8(v, v));
+    b.v = v;
+    return true;
+  }
+  // The carry stays in a register: the kept lanes are rotated up past the
+  // values already there, and what overflows a full block is the next
+  // carry.
+  class Carry {
+   public:
+    struct Storage {};
+    DOVURUR_AVX512 explicit Carry(Storage&) : values_(_mm512_setzero_si512()), ready_(values_) {}
+    bool Empty() const { return count_ == 0; }
+    DOVURUR_AVX512 void Push(const Byte* values, int n) {
+      values_ = _mm512_maskz_loadu_epi8(~(~std::uint64_t{0} << n), values);
+      count_ = static_cast<unsigned>(n);
+    }
+    DOVURUR_AVX512 void Append(const Block& b, std::uint64_t keep) {
+      const unsigned n = static_cast<unsigned>(__builtin_popcountll(keep));
+      __m512i rotated = _mm512_maskz_permutexvar_epi8(
+          ~__mmask64{0},
+          _mm512_sub_epi8(_mm512_loadu_si512(kLanes.data()), _mm512_set1_epi8(char(count_))),
+          _mm512_maskz_compress_epi8(keep, b.v));
+      __m512i joined = _mm512_mask_blend_epi8(~std::uint64_t{0} << count_, values_, rotated);
+      full_ = count_ + n >= 64;
+      ready_ = joined;
+      values_ = full_ ? rotated : joined;
+      count_ = (count_ + n) & 63;
+    }
+    bool Take(Block& b) {
+      if (!full_) return false;
+      b.v = ready_;
+      full_ = false;
+      return true;
+    }
+    DOVURUR_AVX512 std::size_t Drain(Byte* to) {
+      _mm512_storeu_si512(to, values_);
+      return count_;
+    }
+
+   private:
+    __m512i values_, ready_;
+    unsigned count_ = 0;
+    bool full_ = false;
+  };
+  DOVURUR_AVX512 static void Pack(const Block& b, Byte* o) {
+    __m512i merged = _mm512_madd_epi16(_mm512_maddubs_epi16(b.v, _mm512_set1_epi32(kMergePairs)),
+                                       _mm512_set1_epi32(kMergeQuads));
+    _mm512_storeu_si512(o, _mm512_maskz_permutexvar_epi8(
+                               ~__mmask64{0}, _mm512_loadu_si512(kPack48.data()), merged));
+  }
+};
+
+DOVURUR_KERNEL("ssse3") void Ssse3Blocks(Cursor& c) { VectorBlocks<Ssse3>(c); }
+DOVURUR_KERNEL("avx2") void Avx2Blocks(Cursor& c) { VectorBlocks<Avx2>(c); }
+DOVURUR_KERNEL("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")
+void Avx512Blocks(Cursor& c) { VectorBlocks<Avx512>(c); }
+
+Base64Kernel DetectKernel() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt"))
+    return Base64Kernel::kAvx512;
+  if (__builtin_cpu_supports("avx2")) return Base64Kernel::kAvx2;
+  if (__builtin_cpu_supports("ssse3")) return Base64Kernel::kSsse3;
+  return Base64Kernel::kScalar;
+}
+
+#elif defined(__wasm_simd128__)
+
+inline v128_t Load16(const Byte* table) { return wasm_v128_load(table); }
+
+struct Simd128 {
+  struct Block {
+    v128_t v[4];
+  };
+  using Carry = StagedCarry<Simd128>;
+  static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
+    const v128_t lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll);
+    v128_t in[4], lo[4], bad[4], anyBad = wasm_i8x16_splat(0);
+    for (int i = 0; i < 4; ++i) {
+      in[i] = wasm_v128_load(p + 16 * i);
+      lo[i] = wasm_v128_and(in[i], wasm_i8x16_splat(0x0F));
+      v128_t hi = wasm_u8x16_shr(in[i], 4);
+      bad[i] = wasm_v128_and(wasm_i8x16_swizzle(lutLo, lo[i]), wasm_i8x16_swizzle(lutHi, hi));
+      anyBad = wasm_v128_or(anyBad, bad[i]);
+      v128_t roll = wasm_i8x16_swizzle(
+          lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in[i], wasm_i8x16_splat('/')), hi));
+      b.v[i] = wasm_i8x16_add(in[i], roll);
+    }
+    white = 0;
+    if (!wasm_v128_any_true(anyBad)) return true;
+    // Only blocks outside the alphabet look for white space.
+    const v128_t lutWhite = Load16(kLutWhite);
+    v128_t other = wasm_i8x16_splat(0);
+    for (int i = 0; i < 4; ++i) {
+      v128_t space = wasm_i8x16_eq(wasm_i8x16_swizzle(lutWhite, lo[i]), in[i]);
+      other = wasm_v128_or(other, wasm_v128_andnot(bad[i], space));
+      white |= std::uint64_t(wasm_i8x16_bitmask(space)) << (16 * i);
+    }
+    return !wasm_v128_any_true(other);
+  }
+  static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
+    unsigned n = 0;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned lo = unsigned(keep >> (16 * i)) & 0xFF,
+                     hi = unsigned(keep >> (16 * i + 8)) & 0xFF;
+      std::uint64_t first, second;
+      std::memcpy(&first, kCompress.lanes[lo], 8);
+      std::memcpy(&second, kCompress.lanes[hi], 8);
+      v128_t lanes = wasm_i64x2_make(static_cast<std::int64_t>(first),
+                                     static_cast<std::int64_t>(second + 0x0808080808080808ull));
+      v128_t packed = wasm_i8x16_swizzle(b.v[i], lanes);
+      std::uint64_t half = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(packed, 0));
+      std::memcpy(to + n, &half, 8);
+      n += kCompress.count[lo];
+      half = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(packed, 1));
+      std::memcpy(to + n, &half, 8);
+      n += kCompress.count[hi];
+    }
+    return n;
+  }
+  static void Load(const Byte* p, Block& b) {
+    for (int i = 0; i < 4; ++i) b.v[i] = wasm_v128_load(p + 16 * i);
+  }
+  static void Pack(const Block& b, Byte* o) {
+    const v128_t pack = Load16(kPack12);
+    for (int i = 0; i < 4; ++i) {
+      // a | b << 8 in each 16-bit lane becomes a << 6 | b, then c | d << 16
+      // in each 32-bit lane becomes c << 12 | d.
+      v128_t pairs = wasm_v128_or(wasm_i16x8_shl(wasm_v128_and(b.v[i], wasm_i16x8_splat(0x3F)), 6),
+                                  wasm_u16x8_shr(b.v[i], 8));
+      v128_t quads = wasm_v128_or(wasm_i32x4_shl(wasm_v128_and(pairs, wasm_i32x4_splat(0xFFF)), 12),
+                                  wasm_u32x4_shr(pairs, 16));
+      wasm_v128_store(o + 12 * i, wasm_i8x16_swizzle(quads, pack));
+    }
+  }
+};
+
+__attribute__((flatten)) void Simd128Blocks(Cursor& c) { VectorBlocks<Simd128>(c); }
+
+Base64Kernel DetectKernel() { return Base64Kernel::kSimd128; }
+
+#else
+
+Base64Kernel DetectKernel() { return Base64Kernel::kScalar; }
+
+#endif
+
+void RunKernel(Base64Kernel kernel, [[maybe_unused]] Cursor& c) {
+  switch (kernel) {
+#ifdef DOVURUR_BASE64_X86
+    case Base64Kernel::kSsse3:
+      Ssse3Blocks(c);
+      break;
+    case Base64Kernel::kAvx2:
+      Avx2Blocks(c);
+      break;
+    case Base64Kernel::kAvx512:
+      Avx512Blocks(c);
+      break;
+#endif
+#ifdef __wasm_simd128__
+    case Base64Kernel::kSimd128:
+      Simd128Blocks(c);
+      break;
+#endif
+    default:
+      break;
+  }
+}
+
+// The text without its trailing padding (and white space).
+const Byte* PayloadEnd(const Byte* text, std::size_t size) {
+  while (size > 0 && (text[size - 1] == '=' || IsWhite(text[size - 1]))) --size;
+  return text + size;
+}
+
 }  // namespace
 
-Base64Path Base64BestPath() {
-  static const Base64Path best = DetectPath();
+Base64Kernel Base64BestKernel() {
+  static const Base64Kernel best = DetectKernel();
   return best;
 }
 
-bool Base64PathSupported(Base64Path path) {
-  switch (path) {
-    case Base64Path::kScalar:
+bool Base64KernelSupported(Base64Kernel kernel) {
+  const Base64Kernel best = Base64BestKernel();
+  switch (kernel) {
+    case Base64Kernel::kScalar:
       return true;
-    case Base64Path::kSsse3:
-      return Base64BestPath() != Base64Path::kScalar;
-    case Base64Path::kAvx2:
-      return Base64BestPath() == Base64Path::kAvx2;
+    case Base64Kernel::kSsse3:
+      return best == Base64Kernel::kSsse3 || best == Base64Kernel::kAvx2 ||
+             best == Base64Kernel::kAvx512;
+    case Base64Kernel::kAvx2:
+      return best == Base64Kernel::kAvx2 || best == Base64Kernel::kAvx512;
+    case Base64Kernel::kAvx512:
+    case Base64Kernel::kSimd128:
+      return best == kernel;
   }
   return false;
 }
 
-Base64Decoder::Base64Decoder(Base64Path path)
-    : path_(Base64PathSupported(path) ? path : Base64Path::kScalar) {}
-
-std::size_t Base64PayloadLength(const char* text, std::size_t size) {
-  while (size > 0 && (text[size - 1] == '=' || IsWhite(static_cast<Byte>(text[size - 1])))) {
-    --size;
+const char* Base64KernelName(Base64Kernel kernel) {
+  switch (kernel) {
+    case Base64Kernel::kScalar:
+      return "Scalar";
+    case Base64Kernel::kSsse3:
+      return "Ssse3";
+    case Base64Kernel::kAvx2:
+      return "Avx2";
+    case Base64Kernel::kAvx512:
+      return "Avx512";
+    case Base64Kernel::kSimd128:
+      return "Simd128";
   }
-  return size;
+  return "Unknown";
 }
 
 std::uint64_t Base64DecodedSize(const char* text, std::size_t size) {
-  size = Base64PayloadLength(text, size);
+  const auto* begin = reinterpret_cast<const Byte*>(text);
+  const Byte* end = PayloadEnd(begin, size);
   std::uint64_t chars = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!IsWhite(static_cast<Byte>(text[i]))) ++chars;
-  }
+  for (const Byte* p = begin; p != end; ++p) chars += IsWhite(*p) ? 0 : 1;
   static constexpr unsigned kTail[4] = {0, 0, 1, 2};
   return chars / 4 * 3 + kTail[chars % 4];
 }
 
-std::size_t Base64Decoder::Feed(const char* in, std::size_t size, unsigned char* out) {
-  const auto* p = reinterpret_cast<const Byte*>(in);
-  const auto* end = p + size;
-  Byte* o = out;
-  for (;;) {
-    if (count_ == 0) {
-      // A vector kernel stops within 16 characters of a byte outside the
-      // alphabet (or of the end); the scalar one takes those 16, and when
-      // they held no white space the vector one goes on after them.
-      const Byte* stop = end;
-#ifdef DOVURUR_BASE64_X86
-      if (path_ != Base64Path::kScalar) {
-        if (path_ == Base64Path::kAvx2) {
-          Avx2Blocks(p, end, o);
-        } else {
-          Ssse3Blocks(p, end, o);
-        }
-        stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), 16);
-      }
-#endif
-      ScalarBlocks(p, stop, o);
-      if (p == stop && p != end) continue;
+Base64Decoder::Base64Decoder(const char* text, std::size_t size, Base64Kernel kernel)
+    : next_(reinterpret_cast<const Byte*>(text)),
+      end_(PayloadEnd(next_, size)),
+      kernel_(Base64KernelSupported(kernel) ? kernel : Base64Kernel::kScalar) {}
+
+std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
+  Cursor c{next_, end_, out, out + room, bits_, count_, next_};
+  const bool vector = kernel_ != Base64Kernel::kScalar;
+  while (c.p != c.end) {
+    // A vector kernel stops at a block holding a byte outside the alphabet;
+    // the scalar one takes that block, and the vector one goes on after it.
+    if (vector && c.p >= c.blocked) RunKernel(kernel_, c);
+    if (c.count == 0) {
+      const Byte* stop = vector && c.p < c.blocked ? c.blocked : c.end;
+      ScalarBlocks(c.p, stop, c.o, c.oend);
+      if (c.p == stop && c.p != c.end) continue;
     }
-    if (p == end) break;
+    if (c.p == c.end) break;
     // One character at a time through white space and short groups.
-    Byte v = kValues[*p++];
+    Byte v = kValues[*c.p];
     if (v == kSkip) {
-      // Line breaks come in runs: pass the run before the kernels retry.
-      while (p != end && IsWhite(*p)) ++p;
+      while (++c.p != c.end && IsWhite(*c.p)) {
+      }
       continue;
     }
-    bits_ = (bits_ << 6) | v;
-    if (++count_ == 4) {
-      o[0] = static_cast<Byte>(bits_ >> 16);
-      o[1] = static_cast<Byte>(bits_ >> 8);
-      o[2] = static_cast<Byte>(bits_);
-      o += 3;
-      bits_ = 0;
-      count_ = 0;
+    if (c.count == 3 && c.oend - c.o < 3) break;  // out of room
+    ++c.p;
+    c.bits = (c.bits << 6) | v;
+    if (++c.count == 4) {
+      c.o[0] = static_cast<Byte>(c.bits >> 16);
+      c.o[1] = static_cast<Byte>(c.bits >> 8);
+      c.o[2] = static_cast<Byte>(c.bits);
+      c.o += 3;
+      c.bits = 0;
+      c.count = 0;
     }
   }
-  return static_cast<std::size_t>(o - out);
-}
-
-std::size_t Base64Decoder::Finish(unsigned char* out) {
-  std::size_t n = 0;
-  if (count_ == 2) {
-    out[0] = static_cast<Byte>(bits_ >> 4);
-    n = 1;
-  } else if (count_ == 3) {
-    out[0] = static_cast<Byte>(bits_ >> 10);
-    out[1] = static_cast<Byte>(bits_ >> 2);
-    n = 2;
+  // A last, short group.
+  if (c.p == c.end && c.count != 0 && c.oend - c.o >= c.count - 1) {
+    if (c.count == 2) {
+      *c.o++ = static_cast<Byte>(c.bits >> 4);
+    } else if (c.count == 3) {
+      *c.o++ = static_cast<Byte>(c.bits >> 10);
+      *c.o++ = static_cast<Byte>(c.bits >> 2);
+    }
+    c.bits = 0;
+    c.count = 0;
   }
-  bits_ = 0;
-  count_ = 0;
-  return n;
+  next_ = c.p;
+  bits_ = c.bits;
+  count_ = c.count;
+  return static_cast<std::size_t>(c.o - out);
 }
 
 std::vector<unsigned char> Base64Decode(const char* text, std::size_t size) {
-  size = Base64PayloadLength(text, size);
-  std::vector<unsigned char> out(Base64Decoder::MaxOutput(size));
-  Base64Decoder decoder;
-  std::size_t n = decoder.Feed(text, size, out.data());
-  n += decoder.Finish(out.data() + n);
+  // Room for every character's bits and a short last group.
+  std::vector<unsigned char> out(size / 4 * 3 + Base64Decoder::kMinRoom);
+  Base64Decoder decoder(text, size);
+  std::size_t n = 0;
+  while (std::size_t got = decoder.Read(out.data() + n, out.size() - n)) n += got;
   out.resize(n);
   return out;
 }

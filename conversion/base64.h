@@ -10,42 +10,47 @@
 
 namespace dovurur {
 
-// Length of the text without its trailing padding (and white space).
-std::size_t Base64PayloadLength(const char* text, std::size_t size);
-
-// Exact number of bytes the text decodes to.
+// Exact number of bytes a record's text decodes to, padding and white space
+// included in the text as it stands.
 std::uint64_t Base64DecodedSize(const char* text, std::size_t size);
 
 // The decoding kernels. Every one gives exactly the bytes of the scalar
-// rules; the vector ones hand any block that holds a byte outside the
-// alphabet to the scalar kernel.
-enum class Base64Path { kScalar, kSsse3, kAvx2 };
+// rules. The vector ones take white space out of their blocks and go on;
+// a block holding any other byte outside the alphabet goes to the scalar
+// kernel.
+enum class Base64Kernel { kScalar, kSsse3, kAvx2, kAvx512, kSimd128 };
 
-// Whether this processor (and build) can run a path.
-bool Base64PathSupported(Base64Path path);
-// The fastest path this processor can run, chosen once.
-Base64Path Base64BestPath();
+// Whether this processor (and build) can run a kernel.
+bool Base64KernelSupported(Base64Kernel kernel);
+// The fastest kernel this processor can run, chosen once.
+Base64Kernel Base64BestKernel();
+const char* Base64KernelName(Base64Kernel kernel);
 
-// Decodes a payload piece by piece, so that a large record needs no buffer
-// of its full decoded size.
+// Decodes a record's text as it stands, a buffer at a time, so that a large
+// record needs no buffer of its full decoded size. The text must outlive the
+// decoder.
 class Base64Decoder {
  public:
-  Base64Decoder() : path_(Base64BestPath()) {}
-  // A chosen path, for tests and benchmarks; one the processor cannot run
+  Base64Decoder(const char* text, std::size_t size)
+      : Base64Decoder(text, size, Base64BestKernel()) {}
+  // A chosen kernel, for tests and benchmarks; one the processor cannot run
   // falls back to the scalar kernel.
-  explicit Base64Decoder(Base64Path path);
+  Base64Decoder(const char* text, std::size_t size, Base64Kernel kernel);
 
-  // Room that Feed may need in `out` for `size` input bytes.
-  static constexpr std::size_t MaxOutput(std::size_t size) { return (size + 3) / 4 * 3 + 4; }
+  // A `room` that always lets Read go on: one group's bytes.
+  static constexpr std::size_t kMinRoom = 3;
 
-  // Decodes a piece of the payload (no padding); returns the bytes written.
-  std::size_t Feed(const char* in, std::size_t size, unsigned char* out);
-  // Writes the bytes of a last, short group (at most 2).
-  std::size_t Finish(unsigned char* out);
+  // Decodes the next bytes into `out`, as many as fit in `room`, and never
+  // writes past them; a room of all the bytes left takes them all. Returns
+  // the bytes written: with a room of kMinRoom or more, 0 only once the whole
+  // text is decoded.
+  std::size_t Read(unsigned char* out, std::size_t room);
 
  private:
-  Base64Path path_;
-  std::uint32_t bits_ = 0;
+  const unsigned char* next_;
+  const unsigned char* end_;  // before the padding
+  Base64Kernel kernel_;
+  std::uint32_t bits_ = 0;  // the characters of an unfinished group
   int count_ = 0;
 };
 

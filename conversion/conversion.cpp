@@ -17,9 +17,10 @@
 namespace dovurur {
 namespace {
 
-// Base64 text is decoded and written this much at a time, so a record of any
-// size needs one small buffer, reused for every record.
-constexpr std::size_t kTextChunk = std::size_t{1} << 20;
+// Records are decoded and written this many bytes at a time (about 1 MiB of
+// text), so a record of any size needs one small buffer, reused for every
+// record.
+constexpr std::size_t kDecodeChunk = std::size_t{3} << 18;
 
 bool Cancelled(const ConversionOptions& options) {
   return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
@@ -45,16 +46,13 @@ WriteResult WriteRecord(const std::string& folder, const std::string& relative,
     MakeFoldersFor(folder, relative);
     if (!out.Create(path)) return WriteResult::kFailed;
   }
-  const std::size_t payload = Base64PayloadLength(record.text, record.textSize);
-  Base64Decoder decoder;
-  for (std::size_t offset = 0; offset < payload; offset += kTextChunk) {
+  Base64Decoder decoder(record.text, record.textSize);
+  for (;;) {
     if (Cancelled(options)) return WriteResult::kCancelled;
-    std::size_t n =
-        decoder.Feed(record.text + offset, std::min(kTextChunk, payload - offset), buffer);
-    if (n != 0 && !out.Write(buffer, n)) return WriteResult::kFailed;
+    std::size_t n = decoder.Read(buffer, kDecodeChunk);
+    if (n == 0) break;
+    if (!out.Write(buffer, n)) return WriteResult::kFailed;
   }
-  std::size_t n = decoder.Finish(buffer);
-  if (n != 0 && !out.Write(buffer, n)) return WriteResult::kFailed;
   return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
 }
 
@@ -62,8 +60,7 @@ WriteResult WriteRecord(const std::string& folder, const std::string& relative,
 void ExtractRecords(ConversionHost& host, const fs::FileContents& package,
                     const std::string& outputFolder, const ConversionOptions& options) {
   const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
-  std::unique_ptr<unsigned char[]> buffer(
-      new (std::nothrow) unsigned char[Base64Decoder::MaxOutput(kTextChunk)]);
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kDecodeChunk]);
 
   std::uint64_t count = 0;
   PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));

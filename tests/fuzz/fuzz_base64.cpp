@@ -1,5 +1,5 @@
-// The decoder against a plain reference written from the rules, whole and
-// in pieces split where the input says.
+// Every kernel the processor runs against a plain reference written from
+// the rules, whole and read into rooms of a size the input says.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,27 +39,29 @@ std::vector<unsigned char> Reference(const unsigned char* text, std::size_t size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte chooses the piece size for the streaming check.
-  std::size_t piece = 1 + data[0] % 97;
+  // The first byte chooses the room of each read, both sides of what the
+  // vector kernels want.
+  std::size_t room = dovurur::Base64Decoder::kMinRoom + std::size_t{data[0]} * 3;
   const char* text = reinterpret_cast<const char*>(data + 1);
   std::size_t n = size - 1;
   std::vector<unsigned char> expected = Reference(data + 1, n);
-  std::vector<unsigned char> whole = dovurur::Base64Decode(text, n);
-  if (whole != expected) std::abort();
+  if (dovurur::Base64Decode(text, n) != expected) std::abort();
   if (dovurur::Base64DecodedSize(text, n) != expected.size()) std::abort();
 
-  std::size_t payload = dovurur::Base64PayloadLength(text, n);
-  dovurur::Base64Decoder decoder;
-  std::vector<unsigned char> streamed, buffer(dovurur::Base64Decoder::MaxOutput(piece));
-  for (std::size_t at = 0; at < payload; at += piece) {
-    std::size_t len = payload - at < piece ? payload - at : piece;
-    std::size_t got = decoder.Feed(text + at, len, buffer.data());
-    streamed.insert(streamed.end(), buffer.begin(),
-                    buffer.begin() + static_cast<std::ptrdiff_t>(got));
+  using dovurur::Base64Kernel;
+  for (Base64Kernel kernel : {Base64Kernel::kScalar, Base64Kernel::kSsse3, Base64Kernel::kAvx2,
+                              Base64Kernel::kAvx512, Base64Kernel::kSimd128}) {
+    if (!dovurur::Base64KernelSupported(kernel)) continue;
+    dovurur::Base64Decoder decoder(text, n, kernel);
+    // A buffer of exactly the room, so that the sanitizer sees any store
+    // past it.
+    std::vector<unsigned char> streamed, buffer(room);
+    while (std::size_t got = decoder.Read(buffer.data(), room)) {
+      if (got > room) std::abort();
+      streamed.insert(streamed.end(), buffer.begin(),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    if (streamed != expected) std::abort();
   }
-  std::size_t got = decoder.Finish(buffer.data());
-  streamed.insert(streamed.end(), buffer.begin(),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(got));
-  if (streamed != expected) std::abort();
   return 0;
 }

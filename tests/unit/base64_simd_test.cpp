@@ -1,6 +1,7 @@
-// Every decoding path against a plain reference of the rules, on texts made
-// to hit the edges of the vector blocks: every byte value at every position,
-// random bytes, wrapped lines, padding, and every split point of a stream.
+// Every decoding kernel against a plain reference of the rules, on texts
+// made to hit the edges of the vector blocks: every byte value and white
+// space at every position, every line width, random bytes, padding, and
+// every point where a stream of reads stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,16 +15,17 @@
 namespace dovurur {
 namespace {
 
+bool White(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // The rules, one character at a time.
 std::string Reference(const std::string& text) {
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   std::size_t size = text.size();
-  while (size > 0 && (text[size - 1] == '=' || white(text[size - 1]))) --size;
+  while (size > 0 && (text[size - 1] == '=' || White(text[size - 1]))) --size;
   static const std::string kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::vector<unsigned> values;
   for (std::size_t i = 0; i < size; ++i) {
-    if (white(text[i])) continue;
+    if (White(text[i])) continue;
     std::size_t v = kAlphabet.find(text[i]);
     values.push_back(v == std::string::npos ? 0 : static_cast<unsigned>(v));
   }
@@ -41,27 +43,35 @@ std::string Reference(const std::string& text) {
   return out;
 }
 
-// Decodes with one path, feeding the payload in pieces at the given cuts.
-// Each piece gets a fresh buffer of exactly MaxOutput bytes, so that a
-// sanitizer build catches any store past it.
-std::string DecodeWith(Base64Path path, const std::string& text,
-                       const std::vector<std::size_t>& cuts = {}) {
-  std::size_t payload = Base64PayloadLength(text.data(), text.size());
-  Base64Decoder decoder(path);
+// Decodes with one kernel, reading into rooms of the given sizes in turn and
+// then into one room larger than the rest. Each read gets a fresh
+// buffer of exactly its room, so that a sanitizer build catches any store
+// past it.
+std::string DecodeWith(Base64Kernel kernel, const std::string& text,
+                       const std::vector<std::size_t>& rooms = {}) {
+  // The text alone in its buffer, so that the sanitizer sees any read past it.
+  const std::vector<char> alone(text.begin(), text.end());
+  Base64Decoder decoder(alone.data(), alone.size(), kernel);
   std::string out;
-  std::size_t from = 0;
-  auto feed = [&](std::size_t to) {
-    std::vector<unsigned char> buffer(Base64Decoder::MaxOutput(to - from));
-    std::size_t n = decoder.Feed(text.data() + from, to - from, buffer.data());
-    EXPECT_LE(n, buffer.size());
+  auto read = [&](std::size_t room) {
+    std::vector<unsigned char> buffer(room);
+    std::size_t n = decoder.Read(buffer.data(), room);
+    EXPECT_LE(n, room);
     out.append(reinterpret_cast<const char*>(buffer.data()), n);
-    from = to;
+    return n;
   };
-  for (std::size_t cut : cuts) feed(std::min(std::max(cut, from), payload));
-  feed(payload);
-  std::vector<unsigned char> tail(Base64Decoder::MaxOutput(0));
-  std::size_t n = decoder.Finish(tail.data());
-  out.append(reinterpret_cast<const char*>(tail.data()), n);
+  // Once a read gives no bytes, none may follow: the text is done, and
+  // the comparison with the reference shows that it was.
+  bool ended = false;
+  for (std::size_t room : rooms) {
+    std::size_t n = read(room);
+    EXPECT_FALSE(ended && n != 0) << "bytes after a read that gave none";
+    ended = ended || n == 0;
+  }
+  // Vector kernels want room to spare: give it, as the extraction does.
+  std::size_t n = read(text.size() / 4 * 3 + 256);
+  EXPECT_FALSE(ended && n != 0) << "bytes after a read that gave none";
+  EXPECT_EQ(read(Base64Decoder::kMinRoom), 0u) << "bytes after the end";
   return out;
 }
 
@@ -77,30 +87,20 @@ std::string Wrap(const std::string& text, std::size_t width, const std::string& 
   return out;
 }
 
-const char* PathName(Base64Path path) {
-  switch (path) {
-    case Base64Path::kScalar:
-      return "Scalar";
-    case Base64Path::kSsse3:
-      return "Ssse3";
-    case Base64Path::kAvx2:
-      return "Avx2";
-  }
-  return "Unknown";
-}
-
-class Base64Paths : public ::testing::TestWithParam<Base64Path> {
+class Base64Kernels : public ::testing::TestWithParam<Base64Kernel> {
  protected:
   void SetUp() override {
-    if (!Base64PathSupported(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+    if (!Base64KernelSupported(GetParam())) GTEST_SKIP() << "this processor lacks the kernel";
   }
-  void Check(const std::string& text, const std::vector<std::size_t>& cuts = {}) {
-    ASSERT_EQ(DecodeWith(GetParam(), text, cuts), Reference(text))
-        << PathName(GetParam()) << ", text of " << text.size() << " bytes";
+  void Check(const std::string& text, const std::vector<std::size_t>& rooms = {}) {
+    const std::string expected = Reference(text);
+    ASSERT_EQ(DecodeWith(GetParam(), text, rooms), expected)
+        << Base64KernelName(GetParam()) << ", text of " << text.size() << " bytes";
+    ASSERT_EQ(Base64DecodedSize(text.data(), text.size()), expected.size());
   }
 };
 
-TEST_P(Base64Paths, EveryByteValueAtEveryPositionOfABlock) {
+TEST_P(Base64Kernels, EveryByteValueAtEveryPositionOfABlock) {
   std::mt19937 rng(1);
   const std::string clean = testing::Encode(RandomBytes(rng, 72)).substr(0, 96);
   for (std::size_t at = 0; at < 80; ++at) {
@@ -112,12 +112,73 @@ TEST_P(Base64Paths, EveryByteValueAtEveryPositionOfABlock) {
   }
 }
 
-TEST_P(Base64Paths, RandomBytesFromTheFullRange) {
+TEST_P(Base64Kernels, WhiteSpaceAtEveryPositionOfABlock) {
+  std::mt19937 rng(9);
+  const std::string clean = testing::Encode(RandomBytes(rng, 150));
+  for (std::size_t at = 0; at <= 140; ++at) {
+    for (const char* white : {" ", "\t", "\r", "\n", "\r\n", " \t\r\n \t\r\n"}) {
+      std::string text = clean;
+      text.insert(at, white);
+      Check(text);
+      // With a byte outside the alphabet in the same block.
+      text[(at + 7) % text.size()] = '*';
+      Check(text);
+    }
+  }
+  // Any set of white lanes in a block, and blocks made mostly of white.
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const unsigned every = 2 + rng() % 8;
+    for (char c : clean) {
+      while (rng() % every == 0) text += " \t\r\n"[rng() % 4];
+      text += c;
+    }
+    Check(text);
+  }
+}
+
+TEST_P(Base64Kernels, EveryLengthWithWhiteSpaceInside) {
+  // Kernels hand back the values of an unfinished block where the text
+  // ends: every length, every count of white lanes.
+  std::mt19937 rng(11);
+  const std::string clean = testing::Encode(RandomBytes(rng, 300));
+  for (std::size_t size = 0; size <= 400; ++size) {
+    for (std::size_t whites = 1; whites <= 9; ++whites) {
+      std::string text = clean.substr(0, size);
+      for (std::size_t k = 0; k < whites; ++k) text.insert(rng() % (text.size() + 1), "\n");
+      Check(text);
+    }
+  }
+}
+
+TEST_P(Base64Kernels, EveryLineWidth) {
+  std::mt19937 rng(5);
+  const std::string text = testing::Encode(RandomBytes(rng, 2400));
+  std::vector<std::size_t> widths;
+  for (std::size_t width = 1; width <= 80; ++width) widths.push_back(width);
+  widths.push_back(1000);
+  for (std::size_t width : widths) {
+    for (const char* eol : {"\n", "\r\n"}) {
+      std::string wrapped = Wrap(text, width, eol);
+      Check(wrapped);
+      // Stray spaces and tabs at the ends of lines and within them.
+      std::string stray = Wrap(text, width, std::string(" \t") + eol);
+      for (std::size_t i = rng() % 50; i < stray.size(); i += 1 + rng() % 100) stray.insert(i, " ");
+      Check(stray);
+      // Bytes outside the alphabet here and there.
+      for (std::size_t i = rng() % 300; i < wrapped.size(); i += 1 + rng() % 600)
+        wrapped[i] = static_cast<char>(rng() & 0xFF);
+      Check(wrapped);
+    }
+  }
+}
+
+TEST_P(Base64Kernels, RandomBytesFromTheFullRange) {
   std::mt19937 rng(2);
   for (int round = 0; round < 2000; ++round) Check(RandomBytes(rng, rng() % 300));
 }
 
-TEST_P(Base64Paths, CleanTextsOfEveryLength) {
+TEST_P(Base64Kernels, CleanTextsOfEveryLength) {
   std::mt19937 rng(3);
   for (std::size_t size = 0; size < 400; ++size) {
     std::string text = testing::Encode(RandomBytes(rng, size));
@@ -129,10 +190,11 @@ TEST_P(Base64Paths, CleanTextsOfEveryLength) {
   }
 }
 
-TEST_P(Base64Paths, ValidTextWithHostileBytesSprinkledIn) {
+TEST_P(Base64Kernels, ValidTextWithHostileBytesSprinkledIn) {
   std::mt19937 rng(4);
   for (int round = 0; round < 400; ++round) {
-    std::string text = testing::Encode(RandomBytes(rng, rng() % 3000));
+    std::string text = Wrap(testing::Encode(RandomBytes(rng, rng() % 3000)), 1 + rng() % 100,
+                            round % 2 ? "\r\n" : "");
     const unsigned every = 1 + rng() % 200;
     for (char& c : text) {
       if (rng() % every == 0) c = static_cast<char>(rng() & 0xFF);
@@ -141,25 +203,7 @@ TEST_P(Base64Paths, ValidTextWithHostileBytesSprinkledIn) {
   }
 }
 
-TEST_P(Base64Paths, WrappedLines) {
-  std::mt19937 rng(5);
-  const std::string text = testing::Encode(RandomBytes(rng, 4000));
-  for (std::size_t width : {1, 3, 4, 16, 31, 57, 60, 64, 73, 76, 100, 1000}) {
-    for (const char* eol : {"\r\n", "\n", " ", "\t", "\r\n\r\n", " \t \n"})
-      Check(Wrap(text, width, eol));
-  }
-  // White space at random places, in runs.
-  for (int round = 0; round < 200; ++round) {
-    std::string spaced;
-    for (char c : text.substr(0, rng() % text.size())) {
-      while (rng() % 23 == 0) spaced += " \t\r\n"[rng() % 4];
-      spaced += c;
-    }
-    Check(spaced);
-  }
-}
-
-TEST_P(Base64Paths, PaddingAndTrailingWhiteSpace) {
+TEST_P(Base64Kernels, PaddingAndTrailingWhiteSpace) {
   std::mt19937 rng(6);
   const std::string base = testing::Encode(RandomBytes(rng, 90));
   for (std::size_t size = 0; size <= 120; ++size) {
@@ -171,39 +215,62 @@ TEST_P(Base64Paths, PaddingAndTrailingWhiteSpace) {
     }
   }
   Check("QUJD=QUJD");
+  Check(Wrap(base, 76, "\r\n") + std::string(200, '='));
 }
 
-TEST_P(Base64Paths, EverySplitPointOfAStream) {
+TEST_P(Base64Kernels, EveryPointWhereAReadStops) {
   std::mt19937 rng(7);
-  std::string wrapped = Wrap(testing::Encode(RandomBytes(rng, 240)), 76, "\r\n");
-  std::string hostile = testing::Encode(RandomBytes(rng, 240));
+  std::string wrapped = Wrap(testing::Encode(RandomBytes(rng, 300)), 76, "\r\n");
+  std::string narrow = Wrap(testing::Encode(RandomBytes(rng, 300)), 5, "\n");
+  std::string hostile = testing::Encode(RandomBytes(rng, 300));
   for (std::size_t i = 0; i < hostile.size(); i += 1 + rng() % 40)
     hostile[i] = static_cast<char>(rng() & 0xFF);
-  for (const std::string& text : {wrapped, hostile}) {
-    for (std::size_t cut = 0; cut <= text.size(); ++cut) Check(text, {cut});
+  for (const std::string& text : {wrapped, narrow, hostile}) {
+    // A first read stops after every group.
+    for (std::size_t room = Base64Decoder::kMinRoom; room <= 310; ++room) Check(text, {room});
     for (int round = 0; round < 200; ++round) {
-      std::vector<std::size_t> cuts;
-      for (int k = rng() % 8; k > 0; --k) cuts.push_back(rng() % (text.size() + 1));
-      std::sort(cuts.begin(), cuts.end());
-      Check(text, cuts);
+      std::vector<std::size_t> rooms;
+      for (int k = rng() % 12; k > 0; --k) rooms.push_back(Base64Decoder::kMinRoom + rng() % 130);
+      Check(text, rooms);
     }
   }
 }
 
-TEST_P(Base64Paths, LargeCleanTextInOneCall) {
+TEST_P(Base64Kernels, ARoomOfExactlyTheBytesLeftTakesThemAll) {
+  std::mt19937 rng(10);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = Wrap(testing::Encode(RandomBytes(rng, 3 + rng() % 700)), 1 + rng() % 90,
+                            round % 2 ? "\n" : "\r\n");
+    text += std::string(rng() % 3, '=');
+    const std::string expected = Reference(text);
+    Base64Decoder decoder(text.data(), text.size(), GetParam());
+    std::vector<unsigned char> exact(expected.size());
+    ASSERT_EQ(decoder.Read(exact.data(), exact.size()), expected.size());
+    EXPECT_EQ(std::string(exact.begin(), exact.end()), expected);
+    unsigned char more[Base64Decoder::kMinRoom];
+    EXPECT_EQ(decoder.Read(more, sizeof more), 0u);
+  }
+}
+
+TEST_P(Base64Kernels, LargeTextInOneRead) {
   std::mt19937 rng(8);
   std::string bytes = RandomBytes(rng, 3 << 16);
   EXPECT_EQ(DecodeWith(GetParam(), testing::Encode(bytes)), bytes);
   EXPECT_EQ(DecodeWith(GetParam(), Wrap(testing::Encode(bytes), 76, "\r\n")), bytes);
+  EXPECT_EQ(DecodeWith(GetParam(), Wrap(testing::Encode(bytes), 64, "\n")), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, Base64Paths, ::testing::Values(Base64Path::kScalar, Base64Path::kSsse3, Base64Path::kAvx2),
-    [](const ::testing::TestParamInfo<Base64Path>& info) { return PathName(info.param); });
+INSTANTIATE_TEST_SUITE_P(All, Base64Kernels,
+                         ::testing::Values(Base64Kernel::kScalar, Base64Kernel::kSsse3,
+                                           Base64Kernel::kAvx2, Base64Kernel::kAvx512,
+                                           Base64Kernel::kSimd128),
+                         [](const ::testing::TestParamInfo<Base64Kernel>& info) {
+                           return Base64KernelName(info.param);
+                         });
 
-TEST(Base64Path, TheBestPathIsOneTheProcessorRuns) {
-  EXPECT_TRUE(Base64PathSupported(Base64Path::kScalar));
-  EXPECT_TRUE(Base64PathSupported(Base64BestPath()));
+TEST(Base64Kernel, TheBestKernelIsOneTheProcessorRuns) {
+  EXPECT_TRUE(Base64KernelSupported(Base64Kernel::kScalar));
+  EXPECT_TRUE(Base64KernelSupported(Base64BestKernel()));
 }
 
 }  // namespace

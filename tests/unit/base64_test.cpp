@@ -76,18 +76,14 @@ TEST(Base64Decoder, PiecesGiveTheSameBytesAsOneCall) {
   for (char& b : bytes) b = static_cast<char>(rng());
   std::string text = testing::Encode(bytes);
   for (std::size_t i = 0; i < text.size(); i += 61) text.insert(i, "\n");
-  std::size_t payload = Base64PayloadLength(text.data(), text.size());
-  for (std::size_t piece : {1u, 2u, 3u, 5u, 7u, 64u, 1000u}) {
-    Base64Decoder decoder;
+  text += "\r\n";
+  for (std::size_t room : {3u, 4u, 5u, 7u, 64u, 1000u}) {
+    Base64Decoder decoder(text.data(), text.size());
     std::string out;
-    std::vector<unsigned char> buffer(Base64Decoder::MaxOutput(piece));
-    for (std::size_t at = 0; at < payload; at += piece) {
-      std::size_t n = decoder.Feed(text.data() + at, std::min(piece, payload - at), buffer.data());
+    std::vector<unsigned char> buffer(room);
+    while (std::size_t n = decoder.Read(buffer.data(), room))
       out.append(reinterpret_cast<char*>(buffer.data()), n);
-    }
-    std::size_t n = decoder.Finish(buffer.data());
-    out.append(reinterpret_cast<char*>(buffer.data()), n);
-    EXPECT_EQ(out, bytes) << "piece " << piece;
+    EXPECT_EQ(out, bytes) << "room " << room;
   }
 }
 
