@@ -325,7 +325,9 @@ struct RunningExe {
                                           nullptr, nullptr, &startup, &process)) {
       return;
     }
-    for (int i = 0; i < 4000 && window == nullptr; ++i) {
+    // A generous wait: under an emulated 32-bit Wine a start takes seconds.
+    const ULONGLONG deadline = ::GetTickCount64() + 120000;
+    while (window == nullptr && ::GetTickCount64() < deadline) {
       window = ::FindWindowW(nullptr, kCaption);
       if (window == nullptr) ::Sleep(5);
     }
@@ -389,18 +391,19 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   EXPECT_EQ(::FindWindowW(nullptr, kCaption), nullptr);
 }
 
+// A stdcall callback, as 32-bit Windows calls it (a lambda would be cdecl).
+BOOL CALLBACK AddVisibleWindowOf(HWND hwnd, LPARAM out) {
+  auto* s = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(out);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == s->first && ::IsWindowVisible(hwnd)) s->second.push_back(hwnd);
+  return TRUE;
+}
+
 // Windows of a process that are on the screen.
 std::vector<HWND> VisibleWindowsOf(DWORD process) {
   std::pair<DWORD, std::vector<HWND>> state{process, {}};
-  ::EnumWindows(
-      [](HWND hwnd, LPARAM out) {
-        auto* s = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(out);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == s->first && ::IsWindowVisible(hwnd)) s->second.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&state));
+  ::EnumWindows(&AddVisibleWindowOf, reinterpret_cast<LPARAM>(&state));
   return state.second;
 }
 

@@ -2,13 +2,17 @@
 // cannot be read or goes away, names and paths beyond the usual limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "conversion/conversion.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -64,10 +68,36 @@ TEST(Faults, AStoredNameOfTenThousandBytesIsReportedNotWritten) {
   EXPECT_EQ(host.log[3].line, "文件总数：1.");
 }
 
+// How many more bytes a path below `base` may take. Linux takes at most
+// 4,096 in a path; under Wine a Windows path is a Unix path below the prefix,
+// which may lie deep; Windows itself takes 32,767 characters.
+std::size_t RoomBelow(const std::string& base) {
+  constexpr std::size_t kUnixPathMax = 4096;
+#ifdef _WIN32
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return 32767 - base.size();
+  char* name = unixName(testing::P(base).wstring().c_str());
+  if (name == nullptr) return 0;
+  std::size_t used = std::strlen(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+#else
+  std::size_t used = base.size();
+#endif
+  return used < kUnixPathMax ? kUnixPathMax - used : 0;
+}
+
 TEST(Faults, AFolderPathOfFourThousandCharactersIsMadeAndFilled) {
   TempDir dir;
   std::string folder = dir / "";
-  while (folder.size() < 4000) folder += std::string(99, 'd') + kSep;
+  // Far past 260, and as near 4,000 as the base path leaves room for.
+  const std::size_t room = RoomBelow(folder);
+  ASSERT_GT(room, 600u) << "the temporary folder lies too deep for this test";
+  const std::size_t length = std::min<std::size_t>(4000, room - 300);
+  const std::string base = folder;
+  while (folder.size() - base.size() + 100 <= length) folder += std::string(99, 'd') + kSep;
+  ASSERT_GT(folder.size() - base.size(), 260u);
   std::string package = dir / "p.ffl";
   WriteBytes(package, Record("a.dat", "QUJD") +
                           Record("list.xml", Encode("<i Name=\"b\" FileName=\"a.dat\"/>")));
