@@ -12,6 +12,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 #else
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -149,6 +150,36 @@ TEST(Faults, WindowsPathHazardsAreRefused) {
   EXPECT_EQ(ListTree(outer.path() / "out"), Lines{});
   EXPECT_FALSE(Exists("C:\\x"));
   EXPECT_FALSE(Exists("x"));
+}
+#endif
+
+#ifdef _WIN32
+// A 32-bit process has 2 GiB of addresses: a bigger package cannot be mapped
+// nor read into memory, and says so instead of failing later.
+TEST(Faults, APackageBeyondTheAddressSpaceGivesTheMemoryWarning) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process maps such a package";
+  for (unsigned long long size : {3ull << 30, 5ull << 30}) {
+    TempDir dir;
+    std::string package = dir / "p.ffl";
+    WriteBytes(package, Record("a", "QUJD"));
+    {
+      // Grown without being written: the file system leaves the rest sparse.
+      HANDLE file = ::CreateFileW(testing::P(package).wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      LARGE_INTEGER end;
+      end.QuadPart = static_cast<LONGLONG>(size);
+      DWORD ignored = 0;
+      ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+      EXPECT_TRUE(::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file));
+      ::CloseHandle(file);
+    }
+    RecordingHost host;
+    ExtractPackage(host, package, dir.Folder());
+    SCOPED_TRACE(size);
+    EXPECT_EQ(host.warnings, Lines{"分配内存失败。\n"});
+    EXPECT_TRUE(host.log.empty());
+  }
 }
 #endif
 
