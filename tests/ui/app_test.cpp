@@ -181,11 +181,14 @@ TEST_F(ExeResources, ManifestAsksForCommonControls6) {
   }
   EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\">"),
             std::string::npos);
+  // The architecture is the build's own: x86 in the 32-bit build that ships.
+  const std::string arch = sizeof(void*) == 4 ? "x86" : "amd64";
   EXPECT_NE(
       manifest.find("<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
-                    "version=\"6.0.0.0\" processorArchitecture=\"amd64\" "
-                    "publicKeyToken=\"6595b64144ccf1df\" language=\"*\">"),
-      std::string::npos);
+                    "version=\"6.0.0.0\" processorArchitecture=\"" +
+                    arch + "\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\">"),
+      std::string::npos)
+      << manifest;
   EXPECT_LT(manifest.find("<trustInfo"), manifest.find("<dependency>"));
 }
 
