@@ -379,6 +379,18 @@ TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
   run.OnDialogThread([&] {
     hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &CountIconErases, nullptr, ::GetCurrentThreadId());
   });
+  // The hook goes and the window comes back however the test ends, a failed
+  // assertion included: no hook outlives its test.
+  struct Restore {
+    DialogRun& run;
+    HHOOK& hook;
+    ~Restore() {
+      run.OnDialogThread([&] {
+        ::UnhookWindowsHookEx(hook);
+        ::ShowWindow(s_dialog, SW_RESTORE);
+      });
+    }
+  } restore{run, hook};
   paint();
   EXPECT_EQ(s_erases, 0) << "a window that is not minimised paints as usual";
 
@@ -387,11 +399,6 @@ TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
   paint();
   EXPECT_GE(s_erases, 1) << "the minimised window's painting did not erase the icon's background";
   EXPECT_TRUE(s_dialogDc) << "the erase did not carry the dialog's paint DC";
-
-  run.OnDialogThread([&] {
-    ::UnhookWindowsHookEx(hook);
-    ::ShowWindow(s_dialog, SW_RESTORE);
-  });
 }
 
 struct ShellCall {
