@@ -50,3 +50,27 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
     $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
   fi
 fi
+
+# The shipping 32-bit build runs its tests under 32-bit Wine. Where the kernel
+# runs no 32-bit code, qemu's user-mode emulator runs it instead: Debian
+# registers no i386 handler on amd64, so it is registered here (flag F: the
+# interpreter is opened now, and works inside any root or namespace later).
+if ! bash "$(dirname "$0")/ia32.sh"; then
+  if ! have_pkg qemu-user-static; then
+    echo "setup: installing qemu-user-static"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null
+  fi
+  binfmt=/proc/sys/fs/binfmt_misc
+  [ -f "$binfmt/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
+  if [ -f "$binfmt/qemu-i386" ]; then
+    echo 1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null
+  else
+    echo "setup: registering qemu-i386-static for 32-bit x86 programs"
+    # The magic and mask of an i386 ELF executable or shared object.
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+      $SUDO tee "$binfmt/register" >/dev/null
+  fi
+  bash "$(dirname "$0")/ia32.sh" || echo "setup: 32-bit programs still do not run here; the 32-bit tree gets its static checks only"
+fi

@@ -7,6 +7,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# How this machine runs 32-bit programs: native, emulated (qemu) or none.
+ia32=$(bash scripts/ia32.sh how)
+# An emulated 32-bit process gets the 2 GiB a 32-bit Windows program has:
+# with qemu's whole 4 GiB, Wine's start spends a minute probing addresses.
+export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0x7fff0000}
 jobs=$(nproc)
 failed=0
 summary=()
@@ -43,14 +48,11 @@ run_ctest() {
   rm -f "$log"
 }
 
-# 32-bit programs run only where the kernel allows 32-bit code and Wine has
-# its 32-bit loader; elsewhere the 32-bit tree is built and checked statically.
+# 32-bit programs run where the kernel runs 32-bit code or qemu does it for
+# the kernel, and Wine has its 32-bit loader; elsewhere the 32-bit tree is
+# built and checked statically.
 can_run_win32() {
-  [ -x /usr/lib/wine/wine ] || return 1
-  local probe
-  probe=$(find build/win32 -name 'core_tests.exe' -print -quit 2>/dev/null)
-  [ -n "$probe" ] || return 1
-  timeout 60 cmake/wine-run.sh "$probe" --gtest_list_tests >/dev/null 2>&1
+  [ -x /usr/lib/wine/wine ] && [ "$ia32" != none ]
 }
 
 # One check that is not a ctest run, counted in the totals.
@@ -86,10 +88,19 @@ configure_and_build web
 # Windows tests that then run in parallel. Windows are not left to a window
 # manager: Xvfb has none, and Wine would wait two seconds at every close.
 export WINEPREFIX="$PWD/build/wineprefix"
+# Whatever happens, the run leaves no Wine server nor its services behind.
+end_wine() { wineserver -k 2>/dev/null || true; }
+trap end_wine EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 wine64=/usr/lib/wine/wine64
 [ -x "$wine64" ] || wine64=wine
+# Where 32-bit programs run, the 64-bit loader makes a WoW64 prefix that
+# serves both trees; one made before they ran lacks its 32-bit half.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   WINELOADER=$wine64 $wine64 wineboot -i >/dev/null 2>&1 || true
+elif can_run_win32 && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+  WINELOADER=$wine64 $wine64 wineboot -u >/dev/null 2>&1 || true
 fi
 WINELOADER=$wine64 $wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
 # Programs still running from before would keep the old setting: end them first.
@@ -114,8 +125,13 @@ run_ctest_in_xvfb() {
 # a test is stopped after three minutes and run once more.
 wine_retry=(--repeat until-pass:2)
 CTEST_TIMEOUT=180 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win64 (Wine)" --test-dir build/win64 -j "$jobs" "${wine_retry[@]}"
-if can_run_win32; then
-  CTEST_TIMEOUT=180 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win32 (Wine)" --test-dir build/win32 -j "$jobs" "${wine_retry[@]}"
+if can_run_win32 && [ "$ia32" = native ]; then
+  CTEST_TIMEOUT=180 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win32 (Wine)" --test-dir build/win32 -j "$jobs" -LE subset "${wine_retry[@]}"
+elif can_run_win32; then
+  # Emulated, each process starts slowly: the tests labelled "emulated" run
+  # the whole core and dialog suites, the application's start and close, and
+  # the CLI's sample conversion, exit statuses and console.
+  CTEST_TIMEOUT=900 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win32 (Wine, emulated i386)" --test-dir build/win32 -j "$jobs" -L emulated "${wine_retry[@]}"
 else
   echo "note: this machine cannot run 32-bit programs; the 32-bit tree gets its static checks only"
   if ctest --test-dir build/win32 -N -L static 2>/dev/null | grep -q 'Total Tests: [1-9]'; then

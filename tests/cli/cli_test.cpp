@@ -180,6 +180,28 @@ TEST_F(CliTest, OnePackageFailingDoesNotStopTheNextButSetsTheStatus) {
   EXPECT_FALSE(Exists(dir_ / "missing"));
 }
 
+// One run of each outcome: all well, a warning, a usage error.
+TEST_F(CliTest, EachOutcomeHasItsExitStatus) {
+  Package("p.ffl", FacesPackage());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--codepage", "936", "p.ffl"}, 0, ""},
+      {{"--codepage", "936", "missing.ffl"}, 1, "打开文件失败。\n打开list.xml文件失败。\n"},
+      {{"--frobnicate", "p.ffl"}, 2, Usage("unknown option '--frobnicate'")},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args, Work());
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(r.exitCode, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "p/笑.gif"), "AAA");
+}
+
 TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
   struct Case {
     const char* what;

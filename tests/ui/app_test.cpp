@@ -174,11 +174,14 @@ TEST_F(ExeResources, ManifestAsksForCommonControls6) {
   }
   EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\">"),
             std::string::npos);
+  // The architecture is the build's own: x86 in the 32-bit build that ships.
+  const std::string arch = sizeof(void*) == 4 ? "x86" : "amd64";
   EXPECT_NE(
       manifest.find("<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
-                    "version=\"6.0.0.0\" processorArchitecture=\"amd64\" "
-                    "publicKeyToken=\"6595b64144ccf1df\" language=\"*\">"),
-      std::string::npos);
+                    "version=\"6.0.0.0\" processorArchitecture=\"" +
+                    arch + "\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\">"),
+      std::string::npos)
+      << manifest;
   EXPECT_LT(manifest.find("<trustInfo"), manifest.find("<dependency>"));
 }
 
@@ -318,7 +321,9 @@ struct RunningExe {
                                           nullptr, nullptr, &startup, &process)) {
       return;
     }
-    for (int i = 0; i < 4000 && window == nullptr; ++i) {
+    // A generous wait: under an emulated 32-bit Wine a start takes seconds.
+    const ULONGLONG deadline = ::GetTickCount64() + 120000;
+    while (window == nullptr && ::GetTickCount64() < deadline) {
       window = ::FindWindowW(nullptr, kCaption);
       if (window == nullptr) ::Sleep(5);
     }
@@ -382,18 +387,19 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   EXPECT_EQ(::FindWindowW(nullptr, kCaption), nullptr);
 }
 
+// A stdcall callback, as 32-bit Windows calls it (a lambda would be cdecl).
+BOOL CALLBACK AddVisibleWindowOf(HWND hwnd, LPARAM out) {
+  auto* s = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(out);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == s->first && ::IsWindowVisible(hwnd)) s->second.push_back(hwnd);
+  return TRUE;
+}
+
 // Windows of a process that are on the screen.
 std::vector<HWND> VisibleWindowsOf(DWORD process) {
   std::pair<DWORD, std::vector<HWND>> state{process, {}};
-  ::EnumWindows(
-      [](HWND hwnd, LPARAM out) {
-        auto* s = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(out);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == s->first && ::IsWindowVisible(hwnd)) s->second.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&state));
+  ::EnumWindows(&AddVisibleWindowOf, reinterpret_cast<LPARAM>(&state));
   return state.second;
 }
 

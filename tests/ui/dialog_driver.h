@@ -52,27 +52,27 @@ inline std::wstring TextOf(HWND hwnd) {
   return text;
 }
 
+// Window callbacks are stdcall: on 32-bit Windows a lambda (cdecl) would
+// leave the caller's stack unbalanced.
+inline BOOL CALLBACK AddVisibleWindow(HWND hwnd, LPARAM out) {
+  if (::IsWindowVisible(hwnd)) reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
+  return TRUE;
+}
+
+inline BOOL CALLBACK AddWindow(HWND hwnd, LPARAM out) {
+  reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
+  return TRUE;
+}
+
 inline std::vector<HWND> ThreadWindows(DWORD thread) {
   std::vector<HWND> windows;
-  ::EnumThreadWindows(
-      thread,
-      [](HWND hwnd, LPARAM out) {
-        if (::IsWindowVisible(hwnd)) reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&windows));
+  ::EnumThreadWindows(thread, &AddVisibleWindow, reinterpret_cast<LPARAM>(&windows));
   return windows;
 }
 
 inline std::vector<HWND> Children(HWND parent) {
   std::vector<HWND> children;
-  ::EnumChildWindows(
-      parent,
-      [](HWND hwnd, LPARAM out) {
-        reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&children));
+  ::EnumChildWindows(parent, &AddWindow, reinterpret_cast<LPARAM>(&children));
   return children;
 }
 

@@ -352,11 +352,21 @@ TEST(MainDialog, OpenTakesTheTypedFileAndItsDefaultFolder) {
 // screen, so the icon itself cannot be seen; what can be watched is that its
 // painting takes the minimised path: the icon's background erase, sent with
 // the dialog's own paint DC.
+HWND s_dialog;
+std::atomic<int> s_erases;
+std::atomic<bool> s_dialogDc;
+
+LRESULT CALLBACK CountIconErases(int code, WPARAM w, LPARAM l) {
+  auto* call = reinterpret_cast<CWPSTRUCT*>(l);
+  if (code == HC_ACTION && call->hwnd == s_dialog && call->message == WM_ICONERASEBKGND) {
+    ++s_erases;
+    s_dialogDc = ::WindowFromDC(reinterpret_cast<HDC>(call->wParam)) == s_dialog;
+  }
+  return ::CallNextHookEx(nullptr, code, w, l);
+}
+
 TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
   DialogRun run;
-  static HWND s_dialog;
-  static std::atomic<int> s_erases;
-  static std::atomic<bool> s_dialogDc;
   s_dialog = run.hwnd();
   s_erases = 0;
   s_dialogDc = false;
@@ -369,18 +379,20 @@ TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
     run.Settle();
   };
   run.OnDialogThread([&] {
-    hook = ::SetWindowsHookExW(
-        WH_CALLWNDPROC,
-        [](int code, WPARAM w, LPARAM l) -> LRESULT {
-          auto* call = reinterpret_cast<CWPSTRUCT*>(l);
-          if (code == HC_ACTION && call->hwnd == s_dialog && call->message == WM_ICONERASEBKGND) {
-            ++s_erases;
-            s_dialogDc = ::WindowFromDC(reinterpret_cast<HDC>(call->wParam)) == s_dialog;
-          }
-          return ::CallNextHookEx(nullptr, code, w, l);
-        },
-        nullptr, ::GetCurrentThreadId());
+    hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &CountIconErases, nullptr, ::GetCurrentThreadId());
   });
+  // The hook goes and the window comes back however the test ends, a failed
+  // assertion included: no hook outlives its test.
+  struct Restore {
+    DialogRun& run;
+    HHOOK& hook;
+    ~Restore() {
+      run.OnDialogThread([&] {
+        ::UnhookWindowsHookEx(hook);
+        ::ShowWindow(s_dialog, SW_RESTORE);
+      });
+    }
+  } restore{run, hook};
   paint();
   EXPECT_EQ(s_erases, 0) << "a window that is not minimised paints as usual";
 
@@ -389,11 +401,6 @@ TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
   paint();
   EXPECT_GE(s_erases, 1) << "the minimised window's painting did not erase the icon's background";
   EXPECT_TRUE(s_dialogDc) << "the erase did not carry the dialog's paint DC";
-
-  run.OnDialogThread([&] {
-    ::UnhookWindowsHookEx(hook);
-    ::ShowWindow(s_dialog, SW_RESTORE);
-  });
 }
 
 struct ShellCall {

@@ -2,11 +2,18 @@
 // cannot be read or goes away, names and paths beyond the usual limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "conversion/conversion.h"
 #include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#endif
 
 // The web build's in-memory file system has no mounts, no other processes
 // and no files past 4 GiB: the POSIX disk faults below are for real disks.
@@ -70,10 +77,36 @@ TEST(Faults, AStoredNameOfTenThousandBytesIsReportedNotWritten) {
   EXPECT_EQ(host.log[3].line, "文件总数：1.");
 }
 
+// How many more bytes a path below `base` may take. Linux takes at most
+// 4,096 in a path; under Wine a Windows path is a Unix path below the prefix,
+// which may lie deep; Windows itself takes 32,767 characters.
+std::size_t RoomBelow(const std::string& base) {
+  constexpr std::size_t kUnixPathMax = 4096;
+#ifdef _WIN32
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return 32767 - base.size();
+  char* name = unixName(testing::P(base).wstring().c_str());
+  if (name == nullptr) return 0;
+  std::size_t used = std::strlen(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+#else
+  std::size_t used = base.size();
+#endif
+  return used < kUnixPathMax ? kUnixPathMax - used : 0;
+}
+
 TEST(Faults, AFolderPathOfFourThousandCharactersIsMadeAndFilled) {
   TempDir dir;
   std::string folder = dir / "";
-  while (folder.size() < 4000) folder += std::string(99, 'd') + kSep;
+  // Far past 260, and as near 4,000 as the base path leaves room for.
+  const std::size_t room = RoomBelow(folder);
+  ASSERT_GT(room, 600u) << "the temporary folder lies too deep for this test";
+  const std::size_t length = std::min<std::size_t>(4000, room - 300);
+  const std::string base = folder;
+  while (folder.size() - base.size() + 100 <= length) folder += std::string(99, 'd') + kSep;
+  ASSERT_GT(folder.size() - base.size(), 260u);
   std::string package = dir / "p.ffl";
   WriteBytes(package, Record("a.dat", "QUJD") +
                           Record("list.xml", Encode("<i Name=\"b\" FileName=\"a.dat\"/>")));
@@ -125,6 +158,36 @@ TEST(Faults, WindowsPathHazardsAreRefused) {
   EXPECT_EQ(ListTree(outer.path() / "out"), Lines{});
   EXPECT_FALSE(Exists("C:\\x"));
   EXPECT_FALSE(Exists("x"));
+}
+#endif
+
+#ifdef _WIN32
+// A 32-bit process has 2 GiB of addresses: a bigger package cannot be mapped
+// nor read into memory, and says so instead of failing later.
+TEST(Faults, APackageBeyondTheAddressSpaceGivesTheMemoryWarning) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process maps such a package";
+  for (unsigned long long size : {3ull << 30, 5ull << 30}) {
+    TempDir dir;
+    std::string package = dir / "p.ffl";
+    WriteBytes(package, Record("a", "QUJD"));
+    {
+      // Grown without being written: the file system leaves the rest sparse.
+      HANDLE file = ::CreateFileW(testing::P(package).wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      LARGE_INTEGER end;
+      end.QuadPart = static_cast<LONGLONG>(size);
+      DWORD ignored = 0;
+      ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+      EXPECT_TRUE(::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file));
+      ::CloseHandle(file);
+    }
+    RecordingHost host;
+    ExtractPackage(host, package, dir.Folder());
+    SCOPED_TRACE(size);
+    EXPECT_EQ(host.warnings, Lines{"分配内存失败。\n"});
+    EXPECT_TRUE(host.log.empty());
+  }
 }
 #endif
 
