@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -177,6 +178,9 @@ constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
 //                                  their bits outside the alphabet
 //   K::White(p, values)            a bit per white lane of a block just
 //                                  translated
+//   K::Splice(p, values, w, skip)  the values of the characters before lane
+//                                  w and of those from `skip` further on;
+//                                  true when all are in the alphabet
 //   K::Pack(values, out)           the 48 bytes of 64 values (touching up to
 //                                  64 bytes)
 //   K::Carry                       values waiting for a full block, made
@@ -186,7 +190,8 @@ constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
 //     Take(block)                  64 values, when they are ready
 //     Drain(to)                    the values left (at most 127), in order
 // A block with a line end or two refills its lanes from after each one and
-// goes straight through; white space elsewhere is taken out of the block
+// goes straight through; once two line ends have shown the width, the next
+// one is spliced out as its block is loaded; white space elsewhere is taken out of the block
 // and the rest carried until 64 values are ready.
 
 // A kernel's stores reach 64 bytes; the values left at its end make up to
@@ -215,29 +220,80 @@ inline void VectorBlocks(Cursor& c) {
   for (int i = 0; i < c.count; ++i)
     left[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
   carry.Push(left, c.count);
+  // Offsets from `base` of the next line end expected (kNone while
+  // unknown) and of the end of the last one seen (-1 while unknown).
+  constexpr std::ptrdiff_t kNone = PTRDIFF_MAX / 2;
+  const Byte* const base = p;
+  std::ptrdiff_t nextRun = kNone, lastRunEnd = -1, width = 0, runLength = 0;
+  typename K::Block values;
   while (oend - o >= kVectorRoom) {
+    if (carry.Empty()) {
+      // Clean blocks, white space between them, and blocks holding the line
+      // end expected, which is spliced out as the block is loaded; `d` is
+      // where that line end lies from p.
+      std::ptrdiff_t d = nextRun - (p - base);
+      while (end - p >= 64 && oend - o >= kVectorRoom) {
+        if (d < 64) {
+          if (d < 0 || end - p < 64 + runLength || kValues[p[d]] != kSkip ||
+              kValues[p[d + runLength - 1]] != kSkip ||
+              !K::Splice(p, values, static_cast<unsigned>(d),
+                         static_cast<std::size_t>(runLength))) {
+            d = kNone;
+            lastRunEnd = -1;
+            break;
+          }
+          K::Pack(values, o);
+          p += 64 + runLength;
+          o += 48;
+          d += width - 64;
+          continue;
+        }
+        if (kValues[*p] == kSkip) {
+          ++p;
+          --d;
+          continue;
+        }
+        if (K::Translate(p, values) != 0) break;
+        K::Pack(values, o);
+        p += 64;
+        o += 48;
+        d -= 64;
+      }
+      nextRun = d >= kNone / 2 ? kNone : d + (p - base);
+      if (oend - o < kVectorRoom) break;
+    }
     // White space before a block is stepped over, so that a block starting
     // a line is clean.
     while (p != end && kValues[*p] == kSkip) ++p;
     if (end - p < 64) break;
-    typename K::Block values;
     std::uint64_t bad = K::Translate(p, values);
     if (carry.Empty() && FewRuns(bad)) {
       // Each run of white space is closed by refilling the lanes after it.
-      std::ptrdiff_t skip = 0;
-      for (int runs = 0; bad != 0 && runs < 4; ++runs) {
+      std::ptrdiff_t skip = 0, first = 0, run = 0;
+      int runs = 0;
+      for (; bad != 0 && runs < 4; ++runs) {
         const unsigned w = static_cast<unsigned>(__builtin_ctzll(bad));
         const Byte* q = p + w + skip;
         if (kValues[*q] != kSkip) break;
         // Counted rather than measured between pointers, so that where the
         // next block starts hangs on predicted branches, not on loads.
-        std::ptrdiff_t run = 1;
+        run = 1;
         while (run < end - q && kValues[q[run]] == kSkip) ++run;
+        first = q - base;
         skip += run;
         if (end - p < 64 + skip) break;
         bad = K::Refill(p, values, w, static_cast<std::size_t>(skip));
       }
       if (bad == 0) {
+        if (runs == 1 && run <= 2) {
+          // A line end: with the one before, it gives the line width.
+          if (lastRunEnd >= 0 && first > lastRunEnd) {
+            width = first - lastRunEnd;
+            runLength = run;
+            nextRun = first + run + width;
+          }
+          lastRunEnd = first + run;
+        }
         K::Pack(values, o);
         p += 64 + skip;
         o += 48;
@@ -418,6 +474,18 @@ struct Ssse3 {
     }
     return lanes;
   }
+  DOVURUR_SSSE3 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    const __m128i lanes = Load16(kLanes.data()), last = _mm_set1_epi8(char(int(w) - 1));
+    __m128i anyBad = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+      __m128i take = _mm_cmpgt_epi8(lanes, _mm_sub_epi8(last, _mm_set1_epi8(char(16 * i))));
+      __m128i in = _mm_or_si128(
+          _mm_and_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + skip + 16 * i))),
+          _mm_andnot_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))));
+      anyBad = _mm_or_si128(anyBad, Lookup(in, b.v[i]));
+    }
+    return Lanes(anyBad) == 0;
+  }
   DOVURUR_SSSE3 static std::uint64_t White(const Byte* p, const Block&) {
     const __m128i lutWhite = Load16(kLutWhite);
     std::uint64_t lanes = 0;
@@ -494,6 +562,20 @@ struct Avx2 {
     }
     return lanes;
   }
+  DOVURUR_AVX2 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.data()));
+    const __m256i last = _mm256_set1_epi8(char(int(w) - 1));
+    __m256i anyBad = _mm256_setzero_si256();
+    for (int i = 0; i < 2; ++i) {
+      __m256i take =
+          _mm256_cmpgt_epi8(lanes, _mm256_sub_epi8(last, _mm256_set1_epi8(char(32 * i))));
+      __m256i in = _mm256_blendv_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + skip + 32 * i)), take);
+      anyBad = _mm256_or_si256(anyBad, Lookup(in, b.v[i]));
+    }
+    return _mm256_testz_si256(anyBad, anyBad);
+  }
   DOVURUR_AVX2 static std::uint64_t White(const Byte* p, const Block&) {
     const __m256i lutWhite = Load32(kLutWhite);
     std::uint64_t lanes = 0;
@@ -558,6 +640,13 @@ struct Avx512 {
     const std::uint64_t take = ~std::uint64_t{0} << w;
     b.v = _mm512_mask_blend_epi8(take, b.v, v);
     return bad & take;
+  }
+  DOVURUR_AVX512 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    __m512i in = _mm512_mask_loadu_epi8(_mm512_loadu_si512(p), ~std::uint64_t{0} << w, p + skip);
+    __m512i v = _mm512_permutex2var_epi8(_mm512_loadu_si512(kLookup128.data()), in,
+                                         _mm512_loadu_si512(kLookup128.data() + 64));
+    b.v = v;
+    return (_mm512_test_epi8_mask(v, _mm512_set1_epi8(char(0xC0))) | _mm512_movepi8_mask(in)) == 0;
   }
   // White space (0x40) doubled reaches the sign bit, which values do not;
   // bytes from 0x80 up are looked up without their top bit.
@@ -674,6 +763,18 @@ struct Simd128 {
       lanes |= Lanes(wasm_v128_and(take, bad)) << (16 * i);
     }
     return lanes;
+  }
+  static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    const v128_t lanes = Load16(kLanes.data());
+    v128_t anyBad = wasm_i8x16_splat(0);
+    for (int i = 0; i < 4; ++i) {
+      v128_t take =
+          wasm_i8x16_gt(lanes, wasm_i8x16_splat(static_cast<std::int8_t>(int(w) - 16 * i - 1)));
+      v128_t in =
+          wasm_v128_bitselect(wasm_v128_load(p + skip + 16 * i), wasm_v128_load(p + 16 * i), take);
+      anyBad = wasm_v128_or(anyBad, Lookup(in, b.v[i]));
+    }
+    return !wasm_v128_any_true(anyBad);
   }
   static std::uint64_t White(const Byte* p, const Block&) {
     const v128_t lutWhite = Load16(kLutWhite);
