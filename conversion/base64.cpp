@@ -398,11 +398,9 @@ constexpr bool InAlphabet(Byte c) {
 }
 
 // The AVX-512 kernel looks characters up in one 128-entry table: the value,
-// 0x40 for white space, 0x80 for any other byte outside the alphabet.
-constexpr auto kLookup128 = MakeBytes<128>([](std::size_t c) -> Byte {
-  if (InAlphabet(Byte(c))) return ValueOf(Byte(c));
-  return IsWhite(Byte(c)) ? 0x40 : 0x80;
-});
+// or 0x80 for a byte outside the alphabet.
+constexpr auto kLookup128 = MakeBytes<128>(
+    [](std::size_t c) -> Byte { return InAlphabet(Byte(c)) ? ValueOf(Byte(c)) : 0x80; });
 // The 48 bytes of 16 merged lanes, highest byte of each lane first.
 constexpr auto kPack48 =
     MakeBytes<64>([](std::size_t j) -> Byte { return j < 48 ? 4 * (j / 3) + 2 - j % 3 : 0; });
@@ -623,9 +621,8 @@ struct Avx512 {
     __m512i in = _mm512_loadu_si512(p);
     __m512i v = _mm512_permutex2var_epi8(_mm512_loadu_si512(kLookup128.data()), in,
                                          _mm512_loadu_si512(kLookup128.data() + 64));
-    // White space looks up 0x40, other bytes outside the alphabet 0x80 or
-    // come from 0x80 or above.
-    bad = _mm512_test_epi8_mask(v, _mm512_set1_epi8(char(0xC0))) | _mm512_movepi8_mask(in);
+    // Bytes from 0x80 up are looked up without their top bit.
+    bad = _mm512_movepi8_mask(_mm512_or_si512(v, in));
     return v;
   }
   DOVURUR_AVX512 static std::uint64_t Translate(const Byte* p, Block& b) {
@@ -646,13 +643,12 @@ struct Avx512 {
     __m512i v = _mm512_permutex2var_epi8(_mm512_loadu_si512(kLookup128.data()), in,
                                          _mm512_loadu_si512(kLookup128.data() + 64));
     b.v = v;
-    return (_mm512_test_epi8_mask(v, _mm512_set1_epi8(char(0xC0))) | _mm512_movepi8_mask(in)) == 0;
+    return _mm512_movepi8_mask(_mm512_or_si512(v, in)) == 0;
   }
-  // White space (0x40) doubled reaches the sign bit, which values do not;
-  // bytes from 0x80 up are looked up without their top bit.
-  DOVURUR_AVX512 static std::uint64_t White(const Byte* p, const Block& b) {
-    return _mm512_movepi8_mask(_mm512_add_epi8(b.v, b.v)) &
-           ~_mm512_movepi8_mask(_mm512_loadu_si512(p));
+  DOVURUR_AVX512 static std::uint64_t White(const Byte* p, const Block&) {
+    __m512i in = _mm512_loadu_si512(p);
+    return _mm512_cmpeq_epi8_mask(
+        _mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xFFFF, Load16(kLutWhite)), in), in);
   }
   // The carry stays in a register: the kept lanes are rotated up past the
   // values already there, and what overflows a full block is the next
