@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -165,12 +166,21 @@ constexpr CompressTables MakeCompressTables() {
   return t;
 }
 constexpr CompressTables kCompress = MakeCompressTables();
+// Lane numbers, 0 to 63.
+constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
 
 // Every vector kernel decodes blocks of 64 characters. A kernel K gives:
 //   K::Block                       64 bytes in its registers
-//   K::Translate(p, values, white) false when the block holds a byte outside
-//                                  the alphabet that is not white space;
-//                                  else the values, and a bit per white lane
+//   K::Translate(p, values)        the values of 64 characters, and a bit
+//                                  per lane outside the alphabet
+//   K::Refill(p, values, w, skip)  lanes from w on take the values of the
+//                                  characters `skip` further on; returns
+//                                  their bits outside the alphabet
+//   K::White(p, values)            a bit per white lane of a block just
+//                                  translated
+//   K::Splice(p, values, w, skip)  the values of the characters before lane
+//                                  w and of those from `skip` further on;
+//                                  true when all are in the alphabet
 //   K::Pack(values, out)           the 48 bytes of 64 values (touching up to
 //                                  64 bytes)
 //   K::Carry                       values waiting for a full block, made
@@ -179,12 +189,21 @@ constexpr CompressTables kCompress = MakeCompressTables();
 //     Append(block, keep)          the lanes that `keep` marks, in order
 //     Take(block)                  64 values, when they are ready
 //     Drain(to)                    the values left (at most 127), in order
-// White space is taken out of a block and the rest carried until 64 values
-// are ready; blocks without any go straight through.
+// A block with a line end or two refills its lanes from after each one and
+// goes straight through; once two line ends have shown the width, the next
+// one is spliced out as its block is loaded; white space elsewhere is taken out of the block
+// and the rest carried until 64 values are ready.
 
 // A kernel's stores reach 64 bytes; the values left at its end make up to
 // 93 more.
 constexpr std::ptrdiff_t kVectorRoom = 64 + 96;
+
+// Whether `bits` holds at most two runs of set bits.
+constexpr bool FewRuns(std::uint64_t bits) {
+  bits &= bits + (bits & (0 - bits));
+  bits &= bits + (bits & (0 - bits));
+  return bits == 0;
+}
 
 template <class K>
 inline void VectorBlocks(Cursor& c) {
@@ -201,20 +220,93 @@ inline void VectorBlocks(Cursor& c) {
   for (int i = 0; i < c.count; ++i)
     left[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
   carry.Push(left, c.count);
-  while (end - p >= 64 && oend - o >= kVectorRoom) {
-    typename K::Block values;
-    std::uint64_t white;
-    if (!K::Translate(p, values, white)) {
+  // Offsets from `base` of the next line end expected (kNone while
+  // unknown) and of the end of the last one seen (-1 while unknown).
+  constexpr std::ptrdiff_t kNone = PTRDIFF_MAX / 2;
+  const Byte* const base = p;
+  std::ptrdiff_t nextRun = kNone, lastRunEnd = -1, width = 0, runLength = 0;
+  typename K::Block values;
+  while (oend - o >= kVectorRoom) {
+    if (carry.Empty()) {
+      // Clean blocks, white space between them, and blocks holding the line
+      // end expected, which is spliced out as the block is loaded; `d` is
+      // where that line end lies from p.
+      std::ptrdiff_t d = nextRun - (p - base);
+      while (end - p >= 64 && oend - o >= kVectorRoom) {
+        if (d < 64) {
+          if (d < 0 || end - p < 64 + runLength || kValues[p[d]] != kSkip ||
+              kValues[p[d + runLength - 1]] != kSkip ||
+              !K::Splice(p, values, static_cast<unsigned>(d),
+                         static_cast<std::size_t>(runLength))) {
+            d = kNone;
+            lastRunEnd = -1;
+            break;
+          }
+          K::Pack(values, o);
+          p += 64 + runLength;
+          o += 48;
+          d += width - 64;
+          continue;
+        }
+        if (kValues[*p] == kSkip) {
+          ++p;
+          --d;
+          continue;
+        }
+        if (K::Translate(p, values) != 0) break;
+        K::Pack(values, o);
+        p += 64;
+        o += 48;
+        d -= 64;
+      }
+      nextRun = d >= kNone / 2 ? kNone : d + (p - base);
+      if (oend - o < kVectorRoom) break;
+    }
+    // White space before a block is stepped over, so that a block starting
+    // a line is clean.
+    while (p != end && kValues[*p] == kSkip) ++p;
+    if (end - p < 64) break;
+    std::uint64_t bad = K::Translate(p, values);
+    if (carry.Empty() && FewRuns(bad)) {
+      // Each run of white space is closed by refilling the lanes after it.
+      std::ptrdiff_t skip = 0, first = 0, run = 0;
+      int runs = 0;
+      for (; bad != 0 && runs < 4; ++runs) {
+        const unsigned w = static_cast<unsigned>(__builtin_ctzll(bad));
+        const Byte* q = p + w + skip;
+        if (kValues[*q] != kSkip) break;
+        // Counted rather than measured between pointers, so that where the
+        // next block starts hangs on predicted branches, not on loads.
+        run = 1;
+        while (run < end - q && kValues[q[run]] == kSkip) ++run;
+        first = q - base;
+        skip += run;
+        if (end - p < 64 + skip) break;
+        bad = K::Refill(p, values, w, static_cast<std::size_t>(skip));
+      }
+      if (bad == 0) {
+        if (runs == 1 && run <= 2) {
+          // A line end: with the one before, it gives the line width.
+          if (lastRunEnd >= 0 && first > lastRunEnd) {
+            width = first - lastRunEnd;
+            runLength = run;
+            nextRun = first + run + width;
+          }
+          lastRunEnd = first + run;
+        }
+        K::Pack(values, o);
+        p += 64 + skip;
+        o += 48;
+        continue;
+      }
+      if (skip != 0) bad = K::Translate(p, values);
+    }
+    if (bad != 0 && (bad & ~K::White(p, values)) != 0) {
       c.blocked = p + 64;
       break;
     }
     p += 64;
-    if (white == 0 && carry.Empty()) {
-      K::Pack(values, o);
-      o += 48;
-      continue;
-    }
-    carry.Append(values, ~white);
+    carry.Append(values, ~bad);
     if (carry.Take(values)) {
       K::Pack(values, o);
       o += 48;
@@ -306,13 +398,9 @@ constexpr bool InAlphabet(Byte c) {
 }
 
 // The AVX-512 kernel looks characters up in one 128-entry table: the value,
-// 0x40 for white space, 0x80 for any other byte outside the alphabet.
-constexpr auto kLookup128 = MakeBytes<128>([](std::size_t c) -> Byte {
-  if (InAlphabet(Byte(c))) return ValueOf(Byte(c));
-  return IsWhite(Byte(c)) ? 0x40 : 0x80;
-});
-// Lane numbers, 0 to 63.
-constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
+// or 0x80 for a byte outside the alphabet.
+constexpr auto kLookup128 = MakeBytes<128>(
+    [](std::size_t c) -> Byte { return InAlphabet(Byte(c)) ? ValueOf(Byte(c)) : 0x80; });
 // The 48 bytes of 16 merged lanes, highest byte of each lane first.
 constexpr auto kPack48 =
     MakeBytes<64>([](std::size_t j) -> Byte { return j < 48 ? 4 * (j / 3) + 2 - j % 3 : 0; });
@@ -345,31 +433,66 @@ struct Ssse3 {
     __m128i v[4];
   };
   using Carry = StagedCarry<Ssse3>;
-  DOVURUR_SSSE3 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
+  // The values of 16 characters; nonzero flags where one is outside the
+  // alphabet.
+  DOVURUR_SSSE3 static __m128i Lookup(__m128i in, __m128i& values) {
     const __m128i lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll);
     const __m128i mask2F = _mm_set1_epi8(0x2F);
-    __m128i in[4], bad[4], anyBad = _mm_setzero_si128();
+    __m128i hi = _mm_and_si128(_mm_srli_epi32(in, 4), mask2F);
+    __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(_mm_cmpeq_epi8(in, mask2F), hi));
+    values = _mm_add_epi8(in, roll);
+    return _mm_and_si128(_mm_shuffle_epi8(lutLo, _mm_and_si128(in, mask2F)),
+                         _mm_shuffle_epi8(lutHi, hi));
+  }
+  DOVURUR_SSSE3 static std::uint64_t Lanes(__m128i flags) {
+    return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, _mm_setzero_si128()))) & 0xFFFFu;
+  }
+  DOVURUR_SSSE3 static std::uint64_t Translate(const Byte* p, Block& b) {
+    __m128i bad[4], anyBad = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-      in[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      __m128i hi = _mm_and_si128(_mm_srli_epi32(in[i], 4), mask2F);
-      bad[i] = _mm_and_si128(_mm_shuffle_epi8(lutLo, _mm_and_si128(in[i], mask2F)),
-                             _mm_shuffle_epi8(lutHi, hi));
+      bad[i] = Lookup(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), b.v[i]);
       anyBad = _mm_or_si128(anyBad, bad[i]);
-      __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(_mm_cmpeq_epi8(in[i], mask2F), hi));
-      b.v[i] = _mm_add_epi8(in[i], roll);
     }
-    white = 0;
-    const __m128i zero = _mm_setzero_si128();
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(anyBad, zero)) == 0xFFFF) return true;
-    // Only blocks outside the alphabet look for white space.
-    const __m128i lutWhite = Load16(kLutWhite);
-    __m128i other = zero;
+    if (Lanes(anyBad) == 0) return 0;
+    std::uint64_t lanes = 0;
+    for (int i = 0; i < 4; ++i) lanes |= Lanes(bad[i]) << (16 * i);
+    return lanes;
+  }
+  DOVURUR_SSSE3 static std::uint64_t Refill(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    std::uint64_t lanes = 0;
     for (int i = 0; i < 4; ++i) {
-      __m128i space = _mm_cmpeq_epi8(_mm_shuffle_epi8(lutWhite, in[i]), in[i]);
-      other = _mm_or_si128(other, _mm_andnot_si128(space, bad[i]));
-      white |= std::uint64_t(unsigned(_mm_movemask_epi8(space))) << (16 * i);
+      if (w >= 16u * (i + 1)) continue;
+      __m128i values;
+      __m128i bad =
+          Lookup(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + skip + 16 * i)), values);
+      __m128i take =
+          _mm_cmpgt_epi8(Load16(kLanes.data()), _mm_set1_epi8(char(int(w) - 16 * i - 1)));
+      b.v[i] = _mm_or_si128(_mm_and_si128(take, values), _mm_andnot_si128(take, b.v[i]));
+      lanes |= Lanes(_mm_and_si128(take, bad)) << (16 * i);
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) == 0xFFFF;
+    return lanes;
+  }
+  DOVURUR_SSSE3 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    const __m128i lanes = Load16(kLanes.data()), last = _mm_set1_epi8(char(int(w) - 1));
+    __m128i anyBad = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+      __m128i take = _mm_cmpgt_epi8(lanes, _mm_sub_epi8(last, _mm_set1_epi8(char(16 * i))));
+      __m128i in = _mm_or_si128(
+          _mm_and_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + skip + 16 * i))),
+          _mm_andnot_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))));
+      anyBad = _mm_or_si128(anyBad, Lookup(in, b.v[i]));
+    }
+    return Lanes(anyBad) == 0;
+  }
+  DOVURUR_SSSE3 static std::uint64_t White(const Byte* p, const Block&) {
+    const __m128i lutWhite = Load16(kLutWhite);
+    std::uint64_t lanes = 0;
+    for (int i = 0; i < 4; ++i) {
+      __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      __m128i space = _mm_cmpeq_epi8(_mm_shuffle_epi8(lutWhite, in), in);
+      lanes |= std::uint64_t(unsigned(_mm_movemask_epi8(space))) << (16 * i);
+    }
+    return lanes;
   }
   DOVURUR_SSSE3 static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
     unsigned n = 0;
@@ -400,31 +523,66 @@ struct Avx2 {
     __m256i v[2];
   };
   using Carry = StagedCarry<Avx2>;
-  DOVURUR_AVX2 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
+  // The values of 32 characters; nonzero flags where one is outside the
+  // alphabet.
+  DOVURUR_AVX2 static __m256i Lookup(__m256i in, __m256i& values) {
     const __m256i lutLo = Load32(kLutLo), lutHi = Load32(kLutHi), lutRoll = Load32(kLutRoll);
     const __m256i mask2F = _mm256_set1_epi8(0x2F);
-    __m256i in[2], bad[2];
-    for (int i = 0; i < 2; ++i) {
-      in[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-      __m256i hi = _mm256_and_si256(_mm256_srli_epi32(in[i], 4), mask2F);
-      bad[i] = _mm256_and_si256(_mm256_shuffle_epi8(lutLo, _mm256_and_si256(in[i], mask2F)),
-                                _mm256_shuffle_epi8(lutHi, hi));
-      __m256i roll =
-          _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(_mm256_cmpeq_epi8(in[i], mask2F), hi));
-      b.v[i] = _mm256_add_epi8(in[i], roll);
-    }
-    white = 0;
+    __m256i hi = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask2F);
+    __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(_mm256_cmpeq_epi8(in, mask2F), hi));
+    values = _mm256_add_epi8(in, roll);
+    return _mm256_and_si256(_mm256_shuffle_epi8(lutLo, _mm256_and_si256(in, mask2F)),
+                            _mm256_shuffle_epi8(lutHi, hi));
+  }
+  DOVURUR_AVX2 static std::uint64_t Lanes(__m256i flags) {
+    return ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, _mm256_setzero_si256())));
+  }
+  DOVURUR_AVX2 static std::uint64_t Translate(const Byte* p, Block& b) {
+    __m256i bad[2];
+    for (int i = 0; i < 2; ++i)
+      bad[i] = Lookup(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)), b.v[i]);
     __m256i anyBad = _mm256_or_si256(bad[0], bad[1]);
-    if (_mm256_testz_si256(anyBad, anyBad)) return true;
-    // Only blocks outside the alphabet look for white space.
-    const __m256i lutWhite = Load32(kLutWhite);
-    __m256i other = _mm256_setzero_si256();
+    if (_mm256_testz_si256(anyBad, anyBad)) return 0;
+    return Lanes(bad[0]) | Lanes(bad[1]) << 32;
+  }
+  DOVURUR_AVX2 static std::uint64_t Refill(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    std::uint64_t lanes = 0;
     for (int i = 0; i < 2; ++i) {
-      __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lutWhite, in[i]), in[i]);
-      other = _mm256_or_si256(other, _mm256_andnot_si256(space, bad[i]));
-      white |= std::uint64_t(unsigned(_mm256_movemask_epi8(space))) << (32 * i);
+      if (w >= 32u * (i + 1)) continue;
+      __m256i values;
+      __m256i bad =
+          Lookup(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + skip + 32 * i)), values);
+      __m256i take =
+          _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.data())),
+                            _mm256_set1_epi8(char(int(w) - 32 * i - 1)));
+      b.v[i] = _mm256_blendv_epi8(b.v[i], values, take);
+      lanes |= Lanes(_mm256_and_si256(take, bad)) << (32 * i);
     }
-    return _mm256_testz_si256(other, other);
+    return lanes;
+  }
+  DOVURUR_AVX2 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.data()));
+    const __m256i last = _mm256_set1_epi8(char(int(w) - 1));
+    __m256i anyBad = _mm256_setzero_si256();
+    for (int i = 0; i < 2; ++i) {
+      __m256i take =
+          _mm256_cmpgt_epi8(lanes, _mm256_sub_epi8(last, _mm256_set1_epi8(char(32 * i))));
+      __m256i in = _mm256_blendv_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + skip + 32 * i)), take);
+      anyBad = _mm256_or_si256(anyBad, Lookup(in, b.v[i]));
+    }
+    return _mm256_testz_si256(anyBad, anyBad);
+  }
+  DOVURUR_AVX2 static std::uint64_t White(const Byte* p, const Block&) {
+    const __m256i lutWhite = Load32(kLutWhite);
+    std::uint64_t lanes = 0;
+    for (int i = 0; i < 2; ++i) {
+      __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+      __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lutWhite, in), in);
+      lanes |= std::uint64_t(unsigned(_mm256_movemask_epi8(space))) << (32 * i);
+    }
+    return lanes;
   }
   DOVURUR_AVX2 static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
     unsigned n = 0;
@@ -459,16 +617,38 @@ struct Avx512 {
   struct Block {
     __m512i v;
   };
-  DOVURUR_AVX512 static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
-    const __m512i lut0 = _mm512_loadu_si512(kLookup128.data());
-    const __m512i lut1 = _mm512_loadu_si512(kLookup128.data() + 64);
+  DOVURUR_AVX512 static __m512i Lookup(const Byte* p, std::uint64_t& bad) {
     __m512i in = _mm512_loadu_si512(p);
-    __m512i v = _mm512_permutex2var_epi8(lut0, in, lut1);
-    if (_mm512_movepi8_mask(_mm512_or_si512(v, in)) != 0) return false;
-    // White space (0x40) doubled reaches the sign bit, which values do not.
-    white = _mm512_movepi8_mask(_mm512_add_epi8(v, v));
+    __m512i v = _mm512_permutex2var_epi8(_mm512_loadu_si512(kLookup128.data()), in,
+                                         _mm512_loadu_si512(kLookup128.data() + 64));
+    // Bytes from 0x80 up are looked up without their top bit.
+    bad = _mm512_movepi8_mask(_mm512_or_si512(v, in));
+    return v;
+  }
+  DOVURUR_AVX512 static std::uint64_t Translate(const Byte* p, Block& b) {
+    std::uint64_t bad;
+    b.v = Lookup(p, bad);
+    return bad;
+  }
+  DOVURUR_AVX512 static std::uint64_t Refill(const Byte* p, Block& b, unsigned w,
+                                             std::size_t skip) {
+    std::uint64_t bad;
+    __m512i v = Lookup(p + skip, bad);
+    const std::uint64_t take = ~std::uint64_t{0} << w;
+    b.v = _mm512_mask_blend_epi8(take, b.v, v);
+    return bad & take;
+  }
+  DOVURUR_AVX512 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    __m512i in = _mm512_mask_loadu_epi8(_mm512_loadu_si512(p), ~std::uint64_t{0} << w, p + skip);
+    __m512i v = _mm512_permutex2var_epi8(_mm512_loadu_si512(kLookup128.data()), in,
+                                         _mm512_loadu_si512(kLookup128.data() + 64));
     b.v = v;
-    return true;
+    return _mm512_movepi8_mask(_mm512_or_si512(v, in)) == 0;
+  }
+  DOVURUR_AVX512 static std::uint64_t White(const Byte* p, const Block&) {
+    __m512i in = _mm512_loadu_si512(p);
+    return _mm512_cmpeq_epi8_mask(
+        _mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xFFFF, Load16(kLutWhite)), in), in);
   }
   // The carry stays in a register: the kept lanes are rotated up past the
   // values already there, and what overflows a full block is the next
@@ -542,30 +722,66 @@ struct Simd128 {
     v128_t v[4];
   };
   using Carry = StagedCarry<Simd128>;
-  static bool Translate(const Byte* p, Block& b, std::uint64_t& white) {
+  // The values of 16 characters; nonzero flags where one is outside the
+  // alphabet.
+  static v128_t Lookup(v128_t in, v128_t& values) {
     const v128_t lutLo = Load16(kLutLo), lutHi = Load16(kLutHi), lutRoll = Load16(kLutRoll);
-    v128_t in[4], lo[4], bad[4], anyBad = wasm_i8x16_splat(0);
+    v128_t hi = wasm_u8x16_shr(in, 4);
+    v128_t roll =
+        wasm_i8x16_swizzle(lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in, wasm_i8x16_splat('/')), hi));
+    values = wasm_i8x16_add(in, roll);
+    return wasm_v128_and(wasm_i8x16_swizzle(lutLo, wasm_v128_and(in, wasm_i8x16_splat(0x0F))),
+                         wasm_i8x16_swizzle(lutHi, hi));
+  }
+  static std::uint64_t Lanes(v128_t flags) {
+    return ~std::uint64_t(wasm_i8x16_bitmask(wasm_i8x16_eq(flags, wasm_i8x16_splat(0)))) & 0xFFFF;
+  }
+  static std::uint64_t Translate(const Byte* p, Block& b) {
+    v128_t bad[4], anyBad = wasm_i8x16_splat(0);
     for (int i = 0; i < 4; ++i) {
-      in[i] = wasm_v128_load(p + 16 * i);
-      lo[i] = wasm_v128_and(in[i], wasm_i8x16_splat(0x0F));
-      v128_t hi = wasm_u8x16_shr(in[i], 4);
-      bad[i] = wasm_v128_and(wasm_i8x16_swizzle(lutLo, lo[i]), wasm_i8x16_swizzle(lutHi, hi));
+      bad[i] = Lookup(wasm_v128_load(p + 16 * i), b.v[i]);
       anyBad = wasm_v128_or(anyBad, bad[i]);
-      v128_t roll = wasm_i8x16_swizzle(
-          lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in[i], wasm_i8x16_splat('/')), hi));
-      b.v[i] = wasm_i8x16_add(in[i], roll);
     }
-    white = 0;
-    if (!wasm_v128_any_true(anyBad)) return true;
-    // Only blocks outside the alphabet look for white space.
-    const v128_t lutWhite = Load16(kLutWhite);
-    v128_t other = wasm_i8x16_splat(0);
+    if (!wasm_v128_any_true(anyBad)) return 0;
+    std::uint64_t lanes = 0;
+    for (int i = 0; i < 4; ++i) lanes |= Lanes(bad[i]) << (16 * i);
+    return lanes;
+  }
+  static std::uint64_t Refill(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    std::uint64_t lanes = 0;
     for (int i = 0; i < 4; ++i) {
-      v128_t space = wasm_i8x16_eq(wasm_i8x16_swizzle(lutWhite, lo[i]), in[i]);
-      other = wasm_v128_or(other, wasm_v128_andnot(bad[i], space));
-      white |= std::uint64_t(wasm_i8x16_bitmask(space)) << (16 * i);
+      if (w >= 16u * (i + 1)) continue;
+      v128_t values;
+      v128_t bad = Lookup(wasm_v128_load(p + skip + 16 * i), values);
+      v128_t take =
+          wasm_i8x16_gt(Load16(kLanes.data()), wasm_i8x16_splat(int8_t(int(w) - 16 * i - 1)));
+      b.v[i] = wasm_v128_bitselect(values, b.v[i], take);
+      lanes |= Lanes(wasm_v128_and(take, bad)) << (16 * i);
     }
-    return !wasm_v128_any_true(other);
+    return lanes;
+  }
+  static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
+    const v128_t lanes = Load16(kLanes.data());
+    v128_t anyBad = wasm_i8x16_splat(0);
+    for (int i = 0; i < 4; ++i) {
+      v128_t take =
+          wasm_i8x16_gt(lanes, wasm_i8x16_splat(static_cast<std::int8_t>(int(w) - 16 * i - 1)));
+      v128_t in =
+          wasm_v128_bitselect(wasm_v128_load(p + skip + 16 * i), wasm_v128_load(p + 16 * i), take);
+      anyBad = wasm_v128_or(anyBad, Lookup(in, b.v[i]));
+    }
+    return !wasm_v128_any_true(anyBad);
+  }
+  static std::uint64_t White(const Byte* p, const Block&) {
+    const v128_t lutWhite = Load16(kLutWhite);
+    std::uint64_t lanes = 0;
+    for (int i = 0; i < 4; ++i) {
+      v128_t in = wasm_v128_load(p + 16 * i);
+      v128_t space = wasm_i8x16_eq(
+          wasm_i8x16_swizzle(lutWhite, wasm_v128_and(in, wasm_i8x16_splat(0x0F))), in);
+      lanes |= std::uint64_t(wasm_i8x16_bitmask(space)) << (16 * i);
+    }
+    return lanes;
   }
   static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
     unsigned n = 0;

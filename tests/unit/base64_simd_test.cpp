@@ -173,6 +173,35 @@ TEST_P(Base64Kernels, EveryLineWidth) {
   }
 }
 
+TEST_P(Base64Kernels, LineEndsThatBreakTheirPattern) {
+  // Regular lines teach a kernel where the next line end lies; here one
+  // line end is not what the lines before it promise.
+  std::mt19937 rng(11);
+  const std::string text = testing::Encode(RandomBytes(rng, 4500));
+  const std::vector<std::string> changes = {
+      "",      "A",   "AB",  "\n", "\r\n", "\r",   " ", "\r\n\r\n",
+      " \t\n", "A\n", "\nA", "=",  "\x8A", "\x0B", "-", std::string(1, '\0')};
+  for (std::size_t width : {64, 65, 76, 100, 1000}) {
+    for (std::string eol : {"\n", "\r\n"}) {
+      const std::string wrapped = Wrap(text, width, eol);
+      for (std::size_t line : {2, 3, 4, 5}) {
+        const std::size_t at = line * (width + eol.size()) + width;
+        if (at >= wrapped.size()) continue;
+        for (const std::string& change : changes) {
+          std::string changed = wrapped;
+          changed.replace(at, eol.size(), change);
+          Check(changed);
+        }
+      }
+      // The width changes, and the line ends with it.
+      const std::string other = eol == "\n" ? "\r\n" : "\n";
+      Check(Wrap(text.substr(0, 2000), width, eol) + Wrap(text.substr(2000), width + 4, eol));
+      Check(Wrap(text.substr(0, 2000), width, eol) + Wrap(text.substr(2000), width - 4, eol));
+      Check(Wrap(text.substr(0, 2000), width, eol) + Wrap(text.substr(2000), width, other));
+    }
+  }
+}
+
 TEST_P(Base64Kernels, RandomBytesFromTheFullRange) {
   std::mt19937 rng(2);
   for (int round = 0; round < 2000; ++round) Check(RandomBytes(rng, rng() % 300));
