@@ -5,8 +5,8 @@
 const base = self.dovururBase || new URL('.', self.location.href).href;
 importScripts(`${base}fflate.js`, `${base}dovurur.js`);
 
-const OUTPUT_FILE = 'output file : ';  // the core's log line for a written file
 let sink = null;  // the package being converted
+let written = 0;  // bytes the core has written to files during its run
 const ready = createDovurur({
   locateFile: (file) => base + file,
   onLog: (line, failure) => sink.log(line, failure),
@@ -14,25 +14,17 @@ const ready = createDovurur({
 });
 
 // Log lines go to the page in batches, at most ten times a second, with the
-// progress: the Base64 text the files written so far came from.
+// progress: the Base64 text the bytes written so far came from.
 class Sink {
-  constructor(FS, id, packageSize) {
-    this.FS = FS;
+  constructor(id, packageSize) {
     this.id = id;
     this.packageSize = packageSize;
     this.lines = [];
-    this.decoded = 0;
     this.sent = performance.now();
+    written = 0;
   }
   log(line) {
     this.lines.push(line);
-    if (line.startsWith(OUTPUT_FILE)) {
-      try {
-        this.decoded += this.FS.stat(line.slice(OUTPUT_FILE.length)).size;
-      } catch (e) {
-        // a line cut to the log pane's width names no file
-      }
-    }
     if (performance.now() - this.sent > 100) this.flush();
   }
   warning(text) {
@@ -41,7 +33,7 @@ class Sink {
   }
   flush() {
     if (this.lines.length === 0) return;
-    const done = Math.min(this.packageSize, Math.round((this.decoded * 4) / 3));
+    const done = Math.min(this.packageSize, Math.round((written * 4) / 3));
     postMessage({ type: 'log', id: this.id, lines: this.lines, done, total: this.packageSize });
     this.lines = [];
     this.sent = performance.now();
@@ -112,7 +104,7 @@ async function convert(M, id, file) {
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   step('store');
-  sink = new Sink(FS, id, bytes.length);
+  sink = new Sink(id, bytes.length);
   M.ccall('dovurur_convert', null, ['string', 'string'], [packagePath, folder]);
   sink.flush();
   sink = null;
@@ -154,6 +146,35 @@ ready.then((M) => {
     const previous = node.contents ? node.contents.length : 0;
     const grown = previous * (previous < 1 << 20 ? 2 : 8);
     return expand.call(this, node, capacity > previous ? Math.max(capacity, grown) : capacity);
+  };
+  const FS = M.FS;
+  // Counting the bytes as they are written costs nothing; a stat per
+  // written file, by path, cost as much as the writes at thousands of files.
+  const write = FS.write;
+  FS.write = function (...args) {
+    const n = write.apply(this, args);
+    written += n;
+    return n;
+  };
+  // Every open, stat and rename resolves its path, and Emscripten's lookup
+  // normalises the path again at every step. A plain path (no ".", "..",
+  // links) walks the nodes directly; anything else goes the general way.
+  const lookupPath = FS.lookupPath;
+  FS.lookupPath = function (path, opts = {}) {
+    if (typeof path !== 'string' || path === '' || opts.recurse_count) return lookupPath.call(this, path, opts);
+    const parts = (path[0] === '/' ? path : `${FS.cwd()}/${path}`).split('/').filter((p) => p !== '');
+    if (parts.some((p) => p === '.' || p === '..')) return lookupPath.call(this, path, opts);
+    let current = FS.root;
+    let currentPath = '';
+    for (let i = 0; i < parts.length; i++) {
+      const last = i === parts.length - 1;
+      if (last && opts.parent) break;
+      current = FS.lookupNode(current, parts[i]);
+      currentPath += `/${parts[i]}`;
+      if (current.mounted && (!last || opts.follow_mount !== false)) current = current.mounted.root;
+      if ((!last || opts.follow) && FS.isLink(current.mode)) return lookupPath.call(this, path, opts);
+    }
+    return { path: currentPath || '/', node: current };
   };
 });
 
