@@ -176,6 +176,37 @@ ready.then((M) => {
     }
     return { path: currentPath || '/', node: current };
   };
+  // The core creates every file it writes with O_WRONLY|O_CREAT|O_TRUNC under
+  // a name not yet there. The general open normalises the path, looks it up
+  // (failing), and looks up its folder twice more while making the node; this
+  // looks up the folder once and makes the node there. Anything else, and
+  // any name already there, takes the general way.
+  const open = FS.open;
+  FS.open = function (path, flags, mode, fdStart, fdEnd) {
+    if (typeof path === 'string' && (flags & 3) === 1 && (flags & 64) && (flags & 512) && !(flags & 128)) {
+      const slash = path.lastIndexOf('/');
+      const name = path.slice(slash + 1);
+      if (name !== '' && name !== '.' && name !== '..') {
+        let parent = null;
+        try {
+          parent = FS.lookupPath(slash > 0 ? path.slice(0, slash) : slash === 0 ? '/' : '.', { follow: true }).node;
+        } catch (e) {
+          // the general way reports it
+        }
+        if (parent && FS.isDir(parent.mode) && parent.contents && typeof parent.node_ops.mknod === 'function' &&
+            !Object.prototype.hasOwnProperty.call(parent.contents, name) && !FS.nodePermissions(parent, 'wx')) {
+          const node = parent.node_ops.mknod(parent, name, ((mode === undefined ? 438 : mode) & 4095) | 32768, 0);
+          const stream = FS.createStream({
+            node, path: FS.getPath(node), flags: flags & ~(128 | 512 | 131072), seekable: true, position: 0,
+            stream_ops: node.stream_ops, ungotten: [], error: false,
+          }, fdStart, fdEnd);
+          if (stream.stream_ops.open) stream.stream_ops.open(stream);
+          return stream;
+        }
+      }
+    }
+    return open.call(this, path, flags, mode, fdStart, fdEnd);
+  };
 });
 
 let queue = ready;
