@@ -130,7 +130,7 @@
       clearTimeout(p.timer);
       p.folder = m.folder;
       p.files = m.files.map((f) => {
-        const bytes = new Uint8Array(f.buffer, 0, f.length);
+        const bytes = new Uint8Array(f.buffer, f.offset, f.length);
         const type = pictureType(bytes);
         const url = type ? URL.createObjectURL(new Blob([bytes], { type })) : null;
         if (url) p.urls.push(url);

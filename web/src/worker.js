@@ -54,11 +54,15 @@ function removeTree(FS, path) {
 }
 
 // Takes every file below `root` out of the in-memory file system, in name
-// order, by its path relative to `root`: the file's own storage is handed
-// over, not copied, and its node goes with it. Going through the nodes
-// rather than by path saves a lookup per file, which counts at thousands.
+// order, by its path relative to `root`, and its node goes with it. Going
+// through the nodes rather than by path saves a lookup per file, which
+// counts at thousands. A large file's own storage is handed over, not
+// copied; small files are copied into one shared buffer, since handing
+// thousands of buffers to the page cost more than the copy.
+const OWN_BUFFER = 1 << 20;
 function takeFiles(FS, root) {
-  const out = [];
+  const taken = [];
+  let packed = 0;
   const take = (dir, prefix) => {
     for (const name of Object.keys(dir.contents).sort()) {
       const node = dir.contents[name];
@@ -67,19 +71,32 @@ function takeFiles(FS, root) {
         take(node, `${path}/`);
       } else if (FS.isFile(node.mode)) {
         const length = node.usedBytes || 0;
-        let bytes = node.contents || new Uint8Array(0);
-        // A copy only of storage not its own, or with much room left over.
-        if (!(bytes instanceof Uint8Array) || bytes.byteOffset !== 0 || bytes.length - length > Math.max(length, 1 << 20)) {
-          bytes = bytes.slice(0, length);
-        }
-        out.push({ path, buffer: bytes.buffer, length });
+        const bytes = node.contents || new Uint8Array(0);
+        taken.push({ path, bytes, length });
+        if (length < OWN_BUFFER) packed += length;
       }
       FS.destroyNode(node);
       delete dir.contents[name];
     }
   };
   take(FS.lookupPath(root, { follow: true }).node, '');
-  return out;
+  const shared = new Uint8Array(packed);
+  let offset = 0;
+  const files = taken.map(({ path, bytes, length }) => {
+    if (length < OWN_BUFFER) {
+      shared.set(bytes.subarray(0, length), offset);
+      offset += length;
+      return { path, buffer: shared.buffer, offset: offset - length, length };
+    }
+    // A copy only of storage not its own, or with much room left over.
+    let own = bytes;
+    if (!(own instanceof Uint8Array) || own.byteOffset !== 0 || own.length - length > Math.max(length, 1 << 20)) {
+      own = own.slice(0, length);
+    }
+    return { path, buffer: own.buffer, offset: 0, length };
+  });
+  const buffers = [...new Set(files.map((f) => f.buffer))];
+  return { files, buffers };
 }
 
 async function convert(M, id, file) {
@@ -109,13 +126,13 @@ async function convert(M, id, file) {
   sink.flush();
   sink = null;
   step('convert');
-  const files = takeFiles(FS, `${workDir}/${folder}`);
+  const { files, buffers } = takeFiles(FS, `${workDir}/${folder}`);
   FS.chdir('/');
   FS.unlink(packagePath);
   removeTree(FS, workDir);
   step('collect');
   // The steps' milliseconds are for the benchmark.
-  postMessage({ type: 'done', id, folder, files, steps }, files.map((f) => f.buffer));
+  postMessage({ type: 'done', id, folder, files, steps }, buffers);
 }
 
 // A zip entry is a relative path of plain names: never absolute, never "..".
