@@ -97,6 +97,10 @@
       if (f.url) {
         const figure = document.createElement('figure');
         const img = document.createElement('img');
+        // Thousands of pictures: those out of sight load when scrolled to,
+        // and none holds up the page while it decodes.
+        img.loading = 'lazy';
+        img.decoding = 'async';
         img.src = f.url;
         img.alt = displayName(f.path);
         const caption = document.createElement('figcaption');
