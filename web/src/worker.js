@@ -193,6 +193,15 @@ ready.then((M) => {
     }
     return { path: currentPath || '/', node: current };
   };
+  // Whether a folder holds a name, as the general lookup would find it, but
+  // without the exception it throws for a name not there.
+  const present = (parent, name) => {
+    if (name === '__proto__' || Object.prototype.hasOwnProperty.call(parent.contents, name)) return true;
+    for (let node = FS.nameTable[FS.hashName(parent.id, name)]; node; node = node.name_next) {
+      if (node.parent.id === parent.id && node.name === name) return true;
+    }
+    return false;
+  };
   // The core creates every file it writes with O_WRONLY|O_CREAT|O_TRUNC under
   // a name not yet there. The general open normalises the path, looks it up
   // (failing), and looks up its folder twice more while making the node; this
@@ -211,7 +220,7 @@ ready.then((M) => {
           // the general way reports it
         }
         if (parent && FS.isDir(parent.mode) && parent.contents && typeof parent.node_ops.mknod === 'function' &&
-            !Object.prototype.hasOwnProperty.call(parent.contents, name) && !FS.nodePermissions(parent, 'wx')) {
+            !present(parent, name) && !FS.nodePermissions(parent, 'wx')) {
           const node = parent.node_ops.mknod(parent, name, ((mode === undefined ? 438 : mode) & 4095) | 32768, 0);
           const stream = FS.createStream({
             node, path: FS.getPath(node), flags: flags & ~(128 | 512 | 131072), seekable: true, position: 0,
