@@ -2,8 +2,9 @@
 // The page in headless Chromium against the native dovurur-cli, run by run
 // on the same packages, in turns. Prints one table.
 //   node bench/page_bench.js --dist DIR --cli CLI --chromium C --runs N NAME=PACKAGE...
-// The page's time runs from the file input's change event to the end of the
-// conversion (package read, converted, the folder's files handed to the page).
+// The page's time runs from the file input's change event to the log and the
+// gallery shown (package read, converted, the folder's files handed to the
+// page and laid out there).
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
@@ -64,17 +65,20 @@ async function main() {
       const pageTimes = [];
       const reads = [];
       const converts = [];
+      const rests = [];
       const pageRun = async () => {
-        pageTimes.push(await timePage(pkg));
+        const s = await timePage(pkg);
+        pageTimes.push(s);
         reads.push(lastSteps.read / 1000);
         converts.push(lastSteps.convert / 1000);
+        rests.push(s - (lastSteps.read + lastSteps.convert) / 1000);
       };
       for (let run = 0; run < Number(args.runs); run++) {
         if (run % 2) { cli.push(timeCli(pkg, path.join(work, 'out'))); await pageRun(); }
         else { await pageRun(); cli.push(timeCli(pkg, path.join(work, 'out'))); }
       }
       const ratios = pageTimes.map((p, i) => p / cli[i]);
-      rows.push([name, spread(cli), spread(pageTimes), median(reads).toFixed(3), median(converts).toFixed(3),
+      rows.push([name, spread(cli), spread(pageTimes), median(reads).toFixed(3), median(converts).toFixed(3), median(rests).toFixed(3),
         `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED']);
       console.error(`page bench: ${name} done`);
     }
@@ -83,12 +87,13 @@ async function main() {
     await server.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  // Of the page's time: reading the file into the worker, and the core's run.
-  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'convert', 'page/cli', 'within 2x'];
+  // Of the page's time: reading the file into the worker, the core's run, and the rest.
+  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'convert', 'rest', 'page/cli', 'within 2x'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => c.padEnd(widths[i])).join('  ');
   console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios;');
-  console.log('"read": the package from the file input into the worker, "convert": the core\'s run there)');
+  console.log('"read": the package from the file input into the worker, "convert": the core\'s run there,');
+  console.log('"rest": the files taken to the page, the log and gallery built, messages between them)');
   console.log(line(head));
   for (const r of rows) console.log(line(r));
 }

@@ -97,6 +97,10 @@
       if (f.url) {
         const figure = document.createElement('figure');
         const img = document.createElement('img');
+        // Thousands of pictures: those out of sight load when scrolled to,
+        // and none holds up the page while it decodes.
+        img.loading = 'lazy';
+        img.decoding = 'async';
         img.src = f.url;
         img.alt = displayName(f.path);
         const caption = document.createElement('figcaption');
@@ -130,7 +134,7 @@
       clearTimeout(p.timer);
       p.folder = m.folder;
       p.files = m.files.map((f) => {
-        const bytes = new Uint8Array(f.buffer, 0, f.length);
+        const bytes = new Uint8Array(f.buffer, f.offset, f.length);
         const type = pictureType(bytes);
         const url = type ? URL.createObjectURL(new Blob([bytes], { type })) : null;
         if (url) p.urls.push(url);

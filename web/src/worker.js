@@ -5,8 +5,8 @@
 const base = self.dovururBase || new URL('.', self.location.href).href;
 importScripts(`${base}fflate.js`, `${base}dovurur.js`);
 
-const OUTPUT_FILE = 'output file : ';  // the core's log line for a written file
 let sink = null;  // the package being converted
+let written = 0;  // bytes the core has written to files during its run
 const ready = createDovurur({
   locateFile: (file) => base + file,
   onLog: (line, failure) => sink.log(line, failure),
@@ -14,25 +14,17 @@ const ready = createDovurur({
 });
 
 // Log lines go to the page in batches, at most ten times a second, with the
-// progress: the Base64 text the files written so far came from.
+// progress: the Base64 text the bytes written so far came from.
 class Sink {
-  constructor(FS, id, packageSize) {
-    this.FS = FS;
+  constructor(id, packageSize) {
     this.id = id;
     this.packageSize = packageSize;
     this.lines = [];
-    this.decoded = 0;
     this.sent = performance.now();
+    written = 0;
   }
   log(line) {
     this.lines.push(line);
-    if (line.startsWith(OUTPUT_FILE)) {
-      try {
-        this.decoded += this.FS.stat(line.slice(OUTPUT_FILE.length)).size;
-      } catch (e) {
-        // a line cut to the log pane's width names no file
-      }
-    }
     if (performance.now() - this.sent > 100) this.flush();
   }
   warning(text) {
@@ -41,7 +33,7 @@ class Sink {
   }
   flush() {
     if (this.lines.length === 0) return;
-    const done = Math.min(this.packageSize, Math.round((this.decoded * 4) / 3));
+    const done = Math.min(this.packageSize, Math.round((written * 4) / 3));
     postMessage({ type: 'log', id: this.id, lines: this.lines, done, total: this.packageSize });
     this.lines = [];
     this.sent = performance.now();
@@ -62,11 +54,15 @@ function removeTree(FS, path) {
 }
 
 // Takes every file below `root` out of the in-memory file system, in name
-// order, by its path relative to `root`: the file's own storage is handed
-// over, not copied, and its node goes with it. Going through the nodes
-// rather than by path saves a lookup per file, which counts at thousands.
+// order, by its path relative to `root`, and its node goes with it. Going
+// through the nodes rather than by path saves a lookup per file, which
+// counts at thousands. A large file's own storage is handed over, not
+// copied; small files are copied into one shared buffer, since handing
+// thousands of buffers to the page cost more than the copy.
+const OWN_BUFFER = 1 << 20;
 function takeFiles(FS, root) {
-  const out = [];
+  const taken = [];
+  let packed = 0;
   const take = (dir, prefix) => {
     for (const name of Object.keys(dir.contents).sort()) {
       const node = dir.contents[name];
@@ -75,19 +71,32 @@ function takeFiles(FS, root) {
         take(node, `${path}/`);
       } else if (FS.isFile(node.mode)) {
         const length = node.usedBytes || 0;
-        let bytes = node.contents || new Uint8Array(0);
-        // A copy only of storage not its own, or with much room left over.
-        if (!(bytes instanceof Uint8Array) || bytes.byteOffset !== 0 || bytes.length - length > Math.max(length, 1 << 20)) {
-          bytes = bytes.slice(0, length);
-        }
-        out.push({ path, buffer: bytes.buffer, length });
+        const bytes = node.contents || new Uint8Array(0);
+        taken.push({ path, bytes, length });
+        if (length < OWN_BUFFER) packed += length;
       }
       FS.destroyNode(node);
       delete dir.contents[name];
     }
   };
   take(FS.lookupPath(root, { follow: true }).node, '');
-  return out;
+  const shared = new Uint8Array(packed);
+  let offset = 0;
+  const files = taken.map(({ path, bytes, length }) => {
+    if (length < OWN_BUFFER) {
+      shared.set(bytes.subarray(0, length), offset);
+      offset += length;
+      return { path, buffer: shared.buffer, offset: offset - length, length };
+    }
+    // A copy only of storage not its own, or with much room left over.
+    let own = bytes;
+    if (!(own instanceof Uint8Array) || own.byteOffset !== 0 || own.length - length > Math.max(length, 1 << 20)) {
+      own = own.slice(0, length);
+    }
+    return { path, buffer: own.buffer, offset: 0, length };
+  });
+  const buffers = [...new Set(files.map((f) => f.buffer))];
+  return { files, buffers };
 }
 
 async function convert(M, id, file) {
@@ -112,18 +121,18 @@ async function convert(M, id, file) {
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   step('store');
-  sink = new Sink(FS, id, bytes.length);
+  sink = new Sink(id, bytes.length);
   M.ccall('dovurur_convert', null, ['string', 'string'], [packagePath, folder]);
   sink.flush();
   sink = null;
   step('convert');
-  const files = takeFiles(FS, `${workDir}/${folder}`);
+  const { files, buffers } = takeFiles(FS, `${workDir}/${folder}`);
   FS.chdir('/');
   FS.unlink(packagePath);
   removeTree(FS, workDir);
   step('collect');
   // The steps' milliseconds are for the benchmark.
-  postMessage({ type: 'done', id, folder, files, steps }, files.map((f) => f.buffer));
+  postMessage({ type: 'done', id, folder, files, steps }, buffers);
 }
 
 // A zip entry is a relative path of plain names: never absolute, never "..".
@@ -154,6 +163,75 @@ ready.then((M) => {
     const previous = node.contents ? node.contents.length : 0;
     const grown = previous * (previous < 1 << 20 ? 2 : 8);
     return expand.call(this, node, capacity > previous ? Math.max(capacity, grown) : capacity);
+  };
+  const FS = M.FS;
+  // Counting the bytes as they are written costs nothing; a stat per
+  // written file, by path, cost as much as the writes at thousands of files.
+  const write = FS.write;
+  FS.write = function (...args) {
+    const n = write.apply(this, args);
+    written += n;
+    return n;
+  };
+  // Every open, stat and rename resolves its path, and Emscripten's lookup
+  // normalises the path again at every step. A plain path (no ".", "..",
+  // links) walks the nodes directly; anything else goes the general way.
+  const lookupPath = FS.lookupPath;
+  FS.lookupPath = function (path, opts = {}) {
+    if (typeof path !== 'string' || path === '' || opts.recurse_count) return lookupPath.call(this, path, opts);
+    const parts = (path[0] === '/' ? path : `${FS.cwd()}/${path}`).split('/').filter((p) => p !== '');
+    if (parts.some((p) => p === '.' || p === '..')) return lookupPath.call(this, path, opts);
+    let current = FS.root;
+    let currentPath = '';
+    for (let i = 0; i < parts.length; i++) {
+      const last = i === parts.length - 1;
+      if (last && opts.parent) break;
+      current = FS.lookupNode(current, parts[i]);
+      currentPath += `/${parts[i]}`;
+      if (current.mounted && (!last || opts.follow_mount !== false)) current = current.mounted.root;
+      if ((!last || opts.follow) && FS.isLink(current.mode)) return lookupPath.call(this, path, opts);
+    }
+    return { path: currentPath || '/', node: current };
+  };
+  // Whether a folder holds a name, as the general lookup would find it, but
+  // without the exception it throws for a name not there.
+  const present = (parent, name) => {
+    if (name === '__proto__' || Object.prototype.hasOwnProperty.call(parent.contents, name)) return true;
+    for (let node = FS.nameTable[FS.hashName(parent.id, name)]; node; node = node.name_next) {
+      if (node.parent.id === parent.id && node.name === name) return true;
+    }
+    return false;
+  };
+  // The core creates every file it writes with O_WRONLY|O_CREAT|O_TRUNC under
+  // a name not yet there. The general open normalises the path, looks it up
+  // (failing), and looks up its folder twice more while making the node; this
+  // looks up the folder once and makes the node there. Anything else, and
+  // any name already there, takes the general way.
+  const open = FS.open;
+  FS.open = function (path, flags, mode, fdStart, fdEnd) {
+    if (typeof path === 'string' && (flags & 3) === 1 && (flags & 64) && (flags & 512) && !(flags & 128)) {
+      const slash = path.lastIndexOf('/');
+      const name = path.slice(slash + 1);
+      if (name !== '' && name !== '.' && name !== '..') {
+        let parent = null;
+        try {
+          parent = FS.lookupPath(slash > 0 ? path.slice(0, slash) : slash === 0 ? '/' : '.', { follow: true }).node;
+        } catch (e) {
+          // the general way reports it
+        }
+        if (parent && FS.isDir(parent.mode) && parent.contents && typeof parent.node_ops.mknod === 'function' &&
+            !present(parent, name) && !FS.nodePermissions(parent, 'wx')) {
+          const node = parent.node_ops.mknod(parent, name, ((mode === undefined ? 438 : mode) & 4095) | 32768, 0);
+          const stream = FS.createStream({
+            node, path: FS.getPath(node), flags: flags & ~(128 | 512 | 131072), seekable: true, position: 0,
+            stream_ops: node.stream_ops, ungotten: [], error: false,
+          }, fdStart, fdEnd);
+          if (stream.stream_ops.open) stream.stream_ops.open(stream);
+          return stream;
+        }
+      }
+    }
+    return open.call(this, path, flags, mode, fdStart, fdEnd);
   };
 });
 

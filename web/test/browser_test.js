@@ -95,6 +95,9 @@ function hostilePackage(file, gif) {
     record('ok.gif', gif),
     record('good.gif', gif),
     record('notes/read me.txt', 'kept'),
+    // A name written twice: the second record replaces the first, whole.
+    record('twice.txt', 'the first record of this name, the longer one'),
+    record('twice.txt', 'second'),
     Buffer.from('</package>\r\n'),
   ]));
 }
@@ -197,6 +200,9 @@ async function main() {
       zipMatchesFolder(entries, hostile.files);
       assert.ok(entries.some((e) => e.name === '好.gif') && entries.some((e) => e.name === 'notes/read me.txt'),
         entries.map((e) => e.name).join(', '));
+      const twice = entries.filter((e) => e.name === 'twice.txt');
+      assert.strictEqual(twice.length, 1, entries.map((e) => e.name).join(', '));
+      assert.strictEqual(Buffer.from(twice[0].data, 'base64').toString(), 'second');
     });
 
     await check('dropping two packages at once converts each, shown one at a time', async () => {
