@@ -189,7 +189,10 @@ void CDovururDlg::OnConvert() {
   // the pane when the run ends, however it ends.
   struct RunScope {
     CDovururDlg& dialog;
-    explicit RunScope(CDovururDlg& d) : dialog(d) { dialog.m_running = true; }
+    explicit RunScope(CDovururDlg& d) : dialog(d) {
+      dialog.m_running = true;
+      dialog.m_lastFlush = dovurur::ui::g_tickCount();
+    }
     ~RunScope() {
       dialog.m_running = false;
       dialog.FlushLog();
@@ -228,7 +231,6 @@ void CDovururDlg::AppendLogText(const wchar_t* text, std::size_t length) {
 }
 
 void CDovururDlg::QueueLogLine(const wchar_t* text, std::size_t length) {
-  const bool first = m_pendingLog.empty();
   m_pendingLog.append(text, length);
   m_pendingLog += L"\r\n";
   if (!m_running) {
@@ -236,13 +238,12 @@ void CDovururDlg::QueueLogLine(const wchar_t* text, std::size_t length) {
     return;
   }
   // Under Wine every EM_REPLACESEL costs about 10 ms whatever its length, so
-  // a run's lines go in batches; the clock keeps the pane at most 100 ms
-  // behind while lines keep coming.
+  // a run's lines go in batches; the pane is never more than 100 ms behind
+  // when a line comes.
   DWORD now = dovurur::ui::g_tickCount();
-  if (first) {
-    m_pendingSince = now;
-  } else if (now - m_pendingSince >= 100) {
+  if (now - m_lastFlush >= 100) {
     FlushLog();
+    m_lastFlush = now;
   }
 }
 

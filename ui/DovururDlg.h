@@ -61,7 +61,7 @@ class CDovururDlg : public CDialog {
   void FlushLog();
 
   std::wstring m_pendingLog;
-  DWORD m_pendingSince = 0;
+  DWORD m_lastFlush = 0;  // during a run: when the pane last took the queue
   bool m_running = false;
 
   DECLARE_MESSAGE_MAP()

@@ -160,6 +160,10 @@ class DialogRun {
     return out;
   }
   HICON DialogIcon() { return dialog_.Icon(); }
+  // Logs a line from outside a run, as a drop does.
+  void AppendLog(const std::wstring& line) {
+    OnDialogThread([&] { dialog_.AppendLog(L"%s", line.c_str()); });
+  }
 
   HWND Focus() const {
     GUITHREADINFO info{};
