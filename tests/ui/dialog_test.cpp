@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/text.h"
 #include "dialog_driver.h"
 #include "links.h"
+#include "run_lines.h"
 #include "test_support.h"
 
 namespace dovurur::testing {
@@ -34,12 +34,6 @@ std::vector<std::wstring> CleanRunLines(const std::wstring& folder) {
           L"xml : " + folder + L"list.xml",
           L"转换结束。",
           L"目标文件夹：" + folder};
-}
-
-std::wstring Joined(const std::vector<std::wstring>& lines) {
-  std::wstring text;
-  for (const auto& l : lines) text += l.substr(0, 1023) + L"\r\n";
-  return text;
 }
 
 void Drop(DialogRun& run, const std::vector<std::wstring>& paths) {
@@ -248,35 +242,6 @@ TEST(MainDialog, LinesLongerThan1023AreCut) {
   EXPECT_EQ(text.find(L"\r\n"), 1023u);
 }
 
-// A package of `count` small pictures, with a name list that renames each
-// unless `withList` is false.
-void WriteManyPictures(const stdfs::path& path, int count, bool withList) {
-  std::string records;
-  std::string list = "<list>";
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "p" + std::to_string(i) + ".bin";
-    records += Record(name, Encode("GIF89a-" + std::to_string(i)));
-    list += "<item Name=\"图" + std::to_string(i) + "\" FileName=\"" + name + "\"/>";
-  }
-  if (withList) records += Record("list.xml", Encode(list + "</list>"));
-  WriteBytes(U8(path), records);
-}
-
-// The lines a run of the package into `folder` logs, as the core reports
-// them one by one; the folder it wrote is removed again.
-std::vector<std::wstring> CoreLines(const stdfs::path& package, const stdfs::path& folder) {
-  RecordingHost host;
-  std::string out = U8(folder);
-  RunConversion(host, U8(package), out);
-  stdfs::remove_all(folder);
-  std::vector<std::wstring> lines;
-  for (const std::string& line : host.Lines()) {
-    std::u16string wide = Utf8ToUtf16(line);
-    lines.emplace_back(wide.begin(), wide.end());
-  }
-  return lines;
-}
-
 // Every text the log pane takes with EM_REPLACESEL, in order.
 class PaneBatches {
  public:
@@ -436,6 +401,31 @@ TEST(MainDialog, ALineLoggedOutsideARunShowsAtOnceScrolledToTheEnd) {
   ExpectScrolledToTheEnd(run.Item(IDC_LOG), "after the line");
 }
 
+TEST(MainDialog, ALongLineIsCutBeforeACharacterThatWouldNotFit) {
+  TempDir dir;
+  WritePackage(dir.path() / "pkg.ffl");
+  // A character outside the BMP takes two units: ending at unit 1023 it
+  // fits, across the cut it goes whole, as the command line cuts it.
+  for (std::size_t before : {1021u, 1022u}) {
+    std::wstring folder = W(dir.path()) + L"\\";
+    folder.resize(before, L'a');
+    folder += L"\U0001F600tail";
+    DialogRun run;
+    Drop(run, {W(dir.path() / "pkg.ffl")});
+    ClearEdit(run, IDC_OUTPUT_FOLDER);
+    ::SendMessageW(run.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(folder.c_str()));
+    run.Click(IDC_CONVERT);
+    const std::wstring text = TextOf(run.Item(IDC_LOG));
+    const std::wstring first = text.substr(0, text.find(L"\r\n"));
+    const std::wstring line = folder + L"\\";
+    const std::u16string cut = Utf8ToUtf16(
+        LimitLogLine(Utf16ToUtf8(reinterpret_cast<const char16_t*>(line.data()), line.size())));
+    EXPECT_EQ(first, std::wstring(cut.begin(), cut.end())) << before;
+    EXPECT_EQ(first.size(), before == 1021 ? 1023u : 1022u) << before;
+  }
+}
+
 TEST(MainDialog, EnterInEachEditConverts) {
   for (int id : {IDC_PACKAGE_PATH, IDC_OUTPUT_FOLDER, IDC_LOG}) {
     TempDir dir;
@@ -492,18 +482,6 @@ TEST(MainDialog, BrowseStoresTheFolderWithOneBackslash) {
   EXPECT_EQ(run.OutputFolder(), chosen + L"\\");
   EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), chosen + L"\\");
   EXPECT_EQ(run.PackagePath(), L"");
-}
-
-// The file-name box of the system's file dialog: its one visible edit.
-HWND FileNameEdit(HWND picker) {
-  HWND found = nullptr;
-  for (HWND child : Children(picker)) {
-    if (_wcsicmp(ClassOf(child).c_str(), L"Edit") == 0 && ::IsWindowVisible(child) &&
-        (::GetWindowLongW(child, GWL_STYLE) & ES_READONLY) == 0) {
-      if (found == nullptr) found = child;
-    }
-  }
-  return found;
 }
 
 TEST(MainDialog, OpenTakesTheTypedFileAndItsDefaultFolder) {
