@@ -406,9 +406,10 @@ void ExpectScrolledToTheEnd(HWND log) {
 TEST(DovururExe, OpenedAndConvertedItsPaneHoldsEveryLineOfTheRun) {
   TempDir dir;
   const stdfs::path package = dir.path() / "many.ffl";
-  WriteManyPictures(package, 400, true);
+  WriteManyPictures(package, 800, true);
   const std::vector<std::wstring> lines = CoreLines(package, dir.path() / "many");
-  ASSERT_EQ(lines.size(), 400u + 6);
+  ASSERT_EQ(lines.size(), 800u + 6);
+  ASSERT_GT(Joined(lines).size(), 32767u) << "the log must pass the edit control's default limit";
 
   TestExe exe(L"");
   ASSERT_NE(exe.window, nullptr);
@@ -417,8 +418,8 @@ TEST(DovururExe, OpenedAndConvertedItsPaneHoldsEveryLineOfTheRun) {
   EXPECT_EQ(ControlText(exe.Item(IDC_LOG)), Joined(lines));
   ExpectScrolledToTheEnd(exe.Item(IDC_LOG));
   std::vector<std::string> files = ListTree(dir.path() / "many");
-  EXPECT_EQ(files.size(), 401u);
-  EXPECT_TRUE(Exists(U8(dir.path() / "many" / stdfs::u8path("图399.gif"))));
+  EXPECT_EQ(files.size(), 801u);
+  EXPECT_TRUE(Exists(U8(dir.path() / "many" / stdfs::u8path("图799.gif"))));
   EXPECT_TRUE(exe.Close());
 }
 
