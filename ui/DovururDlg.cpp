@@ -192,10 +192,12 @@ void CDovururDlg::OnConvert() {
     explicit RunScope(CDovururDlg& d) : dialog(d) {
       dialog.m_running = true;
       dialog.m_lastFlush = dovurur::ui::g_tickCount();
+      dialog.SetLogRedraw(false);
     }
     ~RunScope() {
       dialog.m_running = false;
       dialog.FlushLog();
+      dialog.SetLogRedraw(true);
     }
   } scope(*this);
   DialogHost host(*this);
@@ -262,5 +264,19 @@ void CDovururDlg::FlushLog() {
 void CDovururDlg::ShowWarning(const wchar_t* text) {
   // The box comes up over a pane that holds every line logged before it.
   FlushLog();
+  if (m_running) SetLogRedraw(true);
   MessageBox(text, L"Dovurur", MB_OK | MB_ICONEXCLAMATION);
+  if (m_running) SetLogRedraw(false);
+}
+
+void CDovururDlg::SetLogRedraw(bool on) {
+  // No message is pumped during a run, so the pane could not repaint anyway;
+  // with drawing off a batch costs the pane no scrolling or painting, and
+  // the pane is drawn once, scrolled to its end, when drawing comes back.
+  CWnd log = GetDlgItem(IDC_LOG);
+  log.SendMessage(WM_SETREDRAW, on ? TRUE : FALSE, 0);
+  if (on) {
+    log.SendMessage(EM_SCROLL, SB_BOTTOM, 0);
+    ::InvalidateRect(log.GetSafeHwnd(), nullptr, TRUE);
+  }
 }

@@ -59,6 +59,9 @@ class CDovururDlg : public CDialog {
   void QueueLogLine(const wchar_t* text, std::size_t length);
   // Puts the queued lines into the log pane with one replacement.
   void FlushLog();
+  // Turns the pane's drawing off for a run, and on again for a warning box
+  // and at the run's end.
+  void SetLogRedraw(bool on);
 
   std::wstring m_pendingLog;
   DWORD m_lastFlush = 0;  // during a run: when the pane last took the queue
