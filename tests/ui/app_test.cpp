@@ -394,8 +394,9 @@ TEST(DovururExe, HelpCommandReachesTheApplicationAndShowsNothing) {
   EXPECT_NE(code, STILL_ACTIVE);
 }
 
-// The log pane of the running exe shows its last line.
+// The log pane of the running exe is drawn and shows its last line.
 void ExpectScrolledToTheEnd(HWND log) {
+  EXPECT_TRUE(::IsWindowVisible(log)) << "the pane is not drawn";
   DWORD_PTR lines = 0, top = 0;
   ASSERT_TRUE(::SendMessageTimeoutW(log, EM_GETLINECOUNT, 0, 0, SMTO_BLOCK, 20000, &lines));
   ASSERT_TRUE(::SendMessageTimeoutW(log, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_BLOCK, 20000, &top));

@@ -309,9 +309,10 @@ std::size_t CountLines(const std::wstring& text) {
   return n;
 }
 
-// The pane shows its last line: the first visible line is within a pane's
-// height of the end.
+// The pane is drawn and shows its last line: the first visible line is
+// within a pane's height of the end.
 void ExpectScrolledToTheEnd(HWND log, const char* what) {
+  EXPECT_TRUE(::IsWindowVisible(log)) << what << ": the pane is not drawn";
   LRESULT lines = ::SendMessageW(log, EM_GETLINECOUNT, 0, 0);
   LRESULT top = ::SendMessageW(log, EM_GETFIRSTVISIBLELINE, 0, 0);
   EXPECT_GT(top, 0) << what;
