@@ -2,7 +2,7 @@
 """Prints the benchmark table from decode_benchmark's JSON and the
 conversion timings that run.sh collects.
 
-usage: report.py DECODE_JSON CONVERSIONS_TSV [LOG_PANE_TSV]
+usage: report.py DECODE_JSON CONVERSIONS_TSV [WINDOW_TSV]
 """
 import collections
 import json
@@ -141,22 +141,30 @@ def conversions(path):
             print(f"  {big} / {small}: " + "; ".join(cells))
 
 
-def log_pane(path):
-    first, last, lines = [], [], 0
+def window(path):
+    runs = collections.defaultdict(dict)  # (workload, tool) -> {run: seconds}
+    order = []
     with open(path) as f:
         for line in f:
-            _, _, n, a, b = line.rstrip("\n").split("\t")
-            lines = int(n)
-            first.append(float(a))
-            last.append(float(b))
-    if not first:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 4:
+                continue
+            tool, name, run, seconds = fields
+            if name not in order:
+                order.append(name)
+            runs[(name, tool)][int(run)] = float(seconds)
+    if not order:
         return
-    print(f"Log pane: {lines:,} lines appended to the dialog under Wine; ms per line, median [min-max] of "
-          f"{len(first)} runs")
-    print(f"  first 1,000 lines  {spread([x * 1e3 for x in first])}")
-    print(f"  last 1,000 lines   {spread([x * 1e3 for x in last])}")
-    ratios = [b / a for a, b in zip(first, last) if a > 0]
-    print(f"  last/first         {spread(ratios, '{:.2f}')} (<=1.5 {verdict(statistics.median(ratios) <= 1.5)})")
+    print("The window against the command line under Wine: seconds from the Convert click to the end of the run,")
+    print("and dovurur-cli.exe on the same package (process start included); median [min-max], ratios run by run")
+    print(f"{'workload':22}{'window':28}{'dovurur-cli.exe':28}window/cli")
+    for name in order:
+        w, c = runs[(name, "window")], runs[(name, "cli")]
+        ratios = [w[k] / c[k] for k in w if k in c and c[k] > 0]
+        cell = spread(ratios, "{:.2f}")
+        if ratios:
+            cell += f" (<=1.3 {verdict(statistics.median(ratios) <= 1.3)})"
+        print(f"{name:22}{spread(list(w.values())):28}{spread(list(c.values())):28}{cell}")
     print()
 
 
@@ -164,7 +172,7 @@ def main():
     decoding(sys.argv[1])
     conversions(sys.argv[2])
     if len(sys.argv) > 3:
-        log_pane(sys.argv[3])
+        window(sys.argv[3])
 
 
 if __name__ == "__main__":

@@ -3,16 +3,21 @@
 # decoding throughput per kernel, then whole-process conversions by
 # dovurur-cli against the copy floor and the Python peer, with peak memory.
 #
-# Then the log pane of the real dialog, in a 64-bit Windows build run under
-# Wine in a virtual X display, and the page in headless Chromium.
+# Then the window against the command line: the real Dovurur.exe of a 64-bit
+# Windows build, driven end to end under Wine in a virtual X display (Open,
+# the file dialog, Convert), next to dovurur-cli.exe on the same packages in
+# the same Wine prefix.
 #
 # Environment: RUNS (counted runs of each figure, default 5), BUILD_DIR
-# (default build/bench), WIN_BUILD_DIR (the Windows tree of the log pane,
-# default build/bench-log-pane), LOG_PANE_RUNS (default 3: a run takes
-# minutes under Wine), WORK_DIR (default a fresh temporary folder, removed at
-# the end), WORKLOADS (names to run, default all; the log pane is "log-pane",
-# the page "page"), WEB_BUILD_DIR (default build/bench-web), PAGE_RUNS
-# (default RUNS).
+# (default build/bench), WIN_BUILD_DIR (the Windows tree, default
+# build/bench-win64), WINDOW_RUNS (default 3: a run takes up to minutes
+# under Wine), WINEPREFIX (default a prefix of its own in the Windows tree),
+# WORK_DIR (default a fresh temporary folder, removed at the end), WORKLOADS
+# (names to run, default all; the window's are "window-2000x4KiB" and
+# "window-20000x4KiB", the page's "page"), WEB_BUILD_DIR (default
+# build/bench-web), PAGE_RUNS (default RUNS).
+#
+# Last, the page in headless Chromium.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -102,26 +107,47 @@ workload 20000x4KiB 20000 4096 0
 workload 5000x4KiB 5000 4096 0
 workload 2000x64KiB-wrapped 2000 65536 76
 
-# The log pane: fresh dialogs in one Windows process, each taking 20,000 lines.
-log_pane=$work/log-pane.tsv
-: >"$log_pane"
-if [ -z "${WORKLOADS:-}" ] || [[ " $WORKLOADS " == *" log-pane "* ]]; then
-  win_build=${WIN_BUILD_DIR:-$root/build/bench-log-pane}
+# The window against the command line: each run starts Dovurur.exe, opens the
+# package with the Open button and the file dialog, and times the Convert
+# click to the end of the run; dovurur-cli.exe converts the same package,
+# process start included. The driver checks that the log pane holds what the
+# command line printed.
+window_results=$work/window.tsv
+: >"$window_results"
+window_packages=()
+for spec in window-2000x4KiB:2000 window-20000x4KiB:20000; do
+  name=${spec%%:*} records=${spec#*:}
+  if [ -n "${WORKLOADS:-}" ] && [[ " $WORKLOADS " != *" $name "* ]]; then continue; fi
+  "$build/bench/make_package" "$work/$name.ffl" --records "$records" --size 4096 --list "$records" --seed 1
+  window_packages+=("$name=$work/$name.ffl")
+done
+if [ "${#window_packages[@]}" -gt 0 ]; then
+  win_build=${WIN_BUILD_DIR:-$root/build/bench-win64}
   if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ] &&
     command -v xvfb-run >/dev/null; then
-    echo "bench: log pane, 20000 lines, ${LOG_PANE_RUNS:-3} runs (building in $win_build)" >&2
+    echo "bench: the window against the command line, ${WINDOW_RUNS:-3} runs (building in $win_build)" >&2
     cmake -S "$root" -B "$win_build" -DCMAKE_BUILD_TYPE=Release -DDOVURUR_TESTS=OFF \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
-    cmake --build "$win_build" -j"$jobs" --target log_pane_bench >/dev/null
-    # Chinese labels need code page 936, as in the dialog tests.
-    LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      xvfb-run -a -s "-screen 0 1280x1024x24" "$root/cmake/wine-run.sh" \
-      "$win_build/bench/log_pane/log_pane_bench.exe" --runs "${LOG_PANE_RUNS:-3}" --lines 20000 --block 1000 \
-      2>"$work/log-pane.err" | tr -d '\r' | grep '^log-pane' >"$log_pane" ||
-      echo "bench: the log pane benchmark failed: $(head -n 3 "$work/log-pane.err")" >&2
+    cmake --build "$win_build" -j"$jobs" --target window_bench Dovurur dovurur-cli >/dev/null
+    export WINEPREFIX=${WINEPREFIX:-$win_build/wineprefix}
+    # Chinese labels need code page 936, as in the dialog tests; windows are
+    # not left to a window manager, or Wine waits two seconds at every close.
+    export LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINELOADER=/usr/lib/wine/wine64
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+    fi
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+    wineserver -w 2>/dev/null || true
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '/usr/lib/wine/wine64 wineboot >/dev/null 2>&1; exec "$@"' _ \
+      "$root/cmake/wine-run.sh" "$win_build/bench/window/window_bench.exe" \
+      "$win_build/ui/Dovurur.exe" "$win_build/cli/dovurur-cli.exe" "${WINDOW_RUNS:-3}" "${window_packages[@]}" \
+      2>"$work/window.err" | tr -d '\r' >"$window_results" ||
+      echo "bench: the window benchmark failed: $(head -n 3 "$work/window.err")" >&2
+    wineserver -w 2>/dev/null || true
   else
-    echo "bench: log pane skipped: it needs the 64-bit mingw-w64 compilers, wine64 and xvfb-run" >&2
+    echo "bench: the window skipped: it needs the 64-bit mingw-w64 compilers, wine64 and xvfb-run" >&2
   fi
+  rm -f "$work"/window-*.ffl
 fi
 
 # The page: the same core as WebAssembly in headless Chromium, against
@@ -151,5 +177,5 @@ if [ -s "$work/stderr" ]; then
   echo "bench: the programs wrote to standard error (first lines):" >&2
   head -n 5 "$work/stderr" >&2
 fi
-python3 "$root/bench/report.py" "$work/decode.json" "$results" "$log_pane"
+python3 "$root/bench/report.py" "$work/decode.json" "$results" "$window_results"
 cat "$page_table"

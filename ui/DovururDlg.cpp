@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <cstdarg>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 
 namespace dovurur::ui {
 ShellExecuteFunction g_shellExecute = &::ShellExecuteW;
+TickCountFunction g_tickCount = &::GetTickCount;
 }  // namespace dovurur::ui
 
 namespace {
@@ -30,7 +32,9 @@ class DialogHost final : public dovurur::ConversionHost {
  public:
   explicit DialogHost(CDovururDlg& dialog) : dialog_(dialog) {}
   void AppendLog(const std::string& line, dovurur::LogKind) override {
-    dialog_.AppendLog(L"%s", Wide(dovurur::LimitLogLine(line)).c_str());
+    // One conversion to UTF-16; the dialog makes the one cut.
+    std::u16string text = dovurur::Utf8ToUtf16(line);
+    dialog_.AppendLogText(reinterpret_cast<const wchar_t*>(text.data()), text.size());
   }
   void ShowWarning(const std::string& text) override { dialog_.ShowWarning(Wide(text).c_str()); }
 
@@ -178,6 +182,21 @@ void CDovururDlg::UsePackage(const CString& path) {
 }
 
 void CDovururDlg::OnConvert() {
+  // Lines logged while the run lasts are queued; whatever is left goes into
+  // the pane when the run ends, however it ends.
+  struct RunScope {
+    CDovururDlg& dialog;
+    explicit RunScope(CDovururDlg& d) : dialog(d) {
+      dialog.m_running = true;
+      dialog.m_lastFlush = dovurur::ui::g_tickCount();
+      dialog.SetLogRedraw(false);
+    }
+    ~RunScope() {
+      dialog.m_running = false;
+      dialog.FlushLog();
+      dialog.SetLogRedraw(true);
+    }
+  } scope(*this);
   DialogHost host(*this);
   const std::string folderBefore = Utf8(m_outputFolder);
   std::string folder = folderBefore;
@@ -196,17 +215,65 @@ void CDovururDlg::AppendLog(const wchar_t* format, ...) {
   va_start(args, format);
   ::wvsprintfW(line, format, args);
   va_end(args);
-  std::wstring text(line);
-  text += L"\r\n";
-  // Append at the end instead of rewriting the whole text, so a line costs
+  QueueLogLine(line, wcslen(line));
+}
+
+void CDovururDlg::AppendLogText(const wchar_t* text, std::size_t length) {
+  std::size_t end = 0;
+  while (end < length && end < dovurur::kMaxLogLineUnits && text[end] != L'\0') ++end;
+  // A pair cut in two would leave half a character: cut before it.
+  if (end == dovurur::kMaxLogLineUnits && end < length && text[end - 1] >= 0xD800 &&
+      text[end - 1] <= 0xDBFF && text[end] >= 0xDC00 && text[end] <= 0xDFFF) {
+    --end;
+  }
+  QueueLogLine(text, end);
+}
+
+void CDovururDlg::QueueLogLine(const wchar_t* text, std::size_t length) {
+  m_pendingLog.append(text, length);
+  m_pendingLog += L"\r\n";
+  if (!m_running) {
+    FlushLog();
+    return;
+  }
+  // Under Wine every EM_REPLACESEL costs about 10 ms whatever its length, so
+  // a run's lines go in batches; the pane is never more than 100 ms behind
+  // when a line comes.
+  DWORD now = dovurur::ui::g_tickCount();
+  if (now - m_lastFlush >= 100) {
+    FlushLog();
+    m_lastFlush = now;
+  }
+}
+
+void CDovururDlg::FlushLog() {
+  if (m_pendingLog.empty()) return;
+  // Append at the end instead of rewriting the whole text, so a batch costs
   // the same however long the log has grown.
   CWnd log = GetDlgItem(IDC_LOG);
   LRESULT end = log.SendMessage(WM_GETTEXTLENGTH);
   log.SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
-  log.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  log.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(m_pendingLog.c_str()));
   log.SendMessage(EM_SCROLL, SB_BOTTOM, 0);
+  m_pendingLog.clear();
 }
 
 void CDovururDlg::ShowWarning(const wchar_t* text) {
+  // The box comes up over a pane that holds every line logged before it.
+  FlushLog();
+  if (m_running) SetLogRedraw(true);
   MessageBox(text, L"Dovurur", MB_OK | MB_ICONEXCLAMATION);
+  if (m_running) SetLogRedraw(false);
+}
+
+void CDovururDlg::SetLogRedraw(bool on) {
+  // No message is pumped during a run, so the pane could not repaint anyway;
+  // with drawing off a batch costs the pane no scrolling or painting, and
+  // the pane is drawn once, scrolled to its end, when drawing comes back.
+  CWnd log = GetDlgItem(IDC_LOG);
+  log.SendMessage(WM_SETREDRAW, on ? TRUE : FALSE, 0);
+  if (on) {
+    log.SendMessage(EM_SCROLL, SB_BOTTOM, 0);
+    ::InvalidateRect(log.GetSafeHwnd(), nullptr, TRUE);
+  }
 }

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "conversion/text.h"
+#include "exe_driver.h"
 #include "gtest/gtest.h"
 #include "links.h"
 #include "res/resource.h"
+#include "run_lines.h"
 
 namespace {
+
+using namespace dovurur::testing;
 
 const wchar_t kCaption[] = L"Dovurur v1.00 Beta By D.O.Z[Diduza]";
 // The framework's Help command; the test does not include the framework.
@@ -23,11 +27,7 @@ constexpr WORD ID_HELP_COMMAND = 0xE146;
 // A path from the build's environment, as Windows sees it (Unix paths are on Z:).
 std::wstring WindowsPath(const char* variable) {
   const char* value = std::getenv(variable);
-  if (value == nullptr) return L"";
-  std::string path = value;
-  std::wstring out = path.rfind('/', 0) == 0 ? L"Z:" : L"";
-  for (char c : path) out += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return out;
+  return value == nullptr ? L"" : WindowsPathOf(value);
 }
 
 class ExeResources : public ::testing::Test {
@@ -309,41 +309,15 @@ bool SaveScreenshot(HWND hwnd, const std::wstring& path, std::vector<unsigned ch
   return static_cast<bool>(out);
 }
 
-// Dovurur.exe started with `arguments`, and its window once it shows;
-// a process still running at the end of a test is ended.
-struct RunningExe {
-  explicit RunningExe(const std::wstring& arguments) {
-    std::wstring path = WindowsPath("DOVURUR_EXE");
-    std::wstring command = L"\"" + path + L"\"" + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    if (path.empty() || !::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                          nullptr, nullptr, &startup, &process)) {
-      return;
-    }
-    // A generous wait: under an emulated 32-bit Wine a start takes seconds.
-    const ULONGLONG deadline = ::GetTickCount64() + 120000;
-    while (window == nullptr && ::GetTickCount64() < deadline) {
-      window = ::FindWindowW(nullptr, kCaption);
-      if (window == nullptr) ::Sleep(5);
-    }
-  }
-  RunningExe(const RunningExe&) = delete;
-  RunningExe& operator=(const RunningExe&) = delete;
-  ~RunningExe() {
-    if (process.hProcess == nullptr) return;
-    if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0)
-      ::TerminateProcess(process.hProcess, 1);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-  }
-  PROCESS_INFORMATION process{};
-  HWND window = nullptr;
+// Dovurur.exe started with `arguments`, and its window once it shows.
+struct TestExe : RunningExe {
+  explicit TestExe(const std::wstring& arguments)
+      : RunningExe(WindowsPath("DOVURUR_EXE"), arguments) {}
 };
 
 TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   // A package on the command line is not read: the dialog still starts empty.
-  RunningExe exe(L" C:\\some\\package.ffl");
+  TestExe exe(L" C:\\some\\package.ffl");
   ASSERT_NE(exe.window, nullptr) << "no window captioned Dovurur v1.00 Beta By D.O.Z[Diduza]";
   HWND window = exe.window;
   const PROCESS_INFORMATION& process = exe.process;
@@ -387,24 +361,8 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   EXPECT_EQ(::FindWindowW(nullptr, kCaption), nullptr);
 }
 
-// A stdcall callback, as 32-bit Windows calls it (a lambda would be cdecl).
-BOOL CALLBACK AddVisibleWindowOf(HWND hwnd, LPARAM out) {
-  auto* s = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(out);
-  DWORD owner = 0;
-  ::GetWindowThreadProcessId(hwnd, &owner);
-  if (owner == s->first && ::IsWindowVisible(hwnd)) s->second.push_back(hwnd);
-  return TRUE;
-}
-
-// Windows of a process that are on the screen.
-std::vector<HWND> VisibleWindowsOf(DWORD process) {
-  std::pair<DWORD, std::vector<HWND>> state{process, {}};
-  ::EnumWindows(&AddVisibleWindowOf, reinterpret_cast<LPARAM>(&state));
-  return state.second;
-}
-
 TEST(DovururExe, HelpCommandReachesTheApplicationAndShowsNothing) {
-  RunningExe exe(L"");
+  TestExe exe(L"");
   ASSERT_NE(exe.window, nullptr);
   HWND window = exe.window;
   const PROCESS_INFORMATION& process = exe.process;
@@ -430,6 +388,69 @@ TEST(DovururExe, HelpCommandReachesTheApplicationAndShowsNothing) {
   DWORD code = 0;
   ::GetExitCodeProcess(process.hProcess, &code);
   EXPECT_NE(code, STILL_ACTIVE);
+}
+
+// The log pane of the running exe is drawn and shows its last line.
+void ExpectScrolledToTheEnd(HWND log) {
+  EXPECT_TRUE(::IsWindowVisible(log)) << "the pane is not drawn";
+  DWORD_PTR lines = 0, top = 0;
+  ASSERT_TRUE(::SendMessageTimeoutW(log, EM_GETLINECOUNT, 0, 0, SMTO_BLOCK, 20000, &lines));
+  ASSERT_TRUE(::SendMessageTimeoutW(log, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_BLOCK, 20000, &top));
+  EXPECT_GT(top, 0u);
+  EXPECT_GE(top + 8, lines - 1) << "the last line is not in view";
+}
+
+TEST(DovururExe, OpenedAndConvertedItsPaneHoldsEveryLineOfTheRun) {
+  TempDir dir;
+  const stdfs::path package = dir.path() / "many.ffl";
+  WriteManyPictures(package, 800, true);
+  const std::vector<std::wstring> lines = CoreLines(package, dir.path() / "many");
+  ASSERT_EQ(lines.size(), 800u + 6);
+  ASSERT_GT(Joined(lines).size(), 32767u) << "the log must pass the edit control's default limit";
+
+  TestExe exe(L"");
+  ASSERT_NE(exe.window, nullptr);
+  ASSERT_EQ(exe.OpenPackage(package.wstring()), "");
+  ASSERT_TRUE(exe.Convert(300000)) << "the run did not end";
+  EXPECT_EQ(ControlText(exe.Item(IDC_LOG)), Joined(lines));
+  ExpectScrolledToTheEnd(exe.Item(IDC_LOG));
+  std::vector<std::string> files = ListTree(dir.path() / "many");
+  EXPECT_EQ(files.size(), 801u);
+  EXPECT_TRUE(Exists(U8(dir.path() / "many" / stdfs::u8path("图799.gif"))));
+  EXPECT_TRUE(exe.Close());
+}
+
+TEST(DovururExe, AWarningBoxComesUpOverEveryLineLoggedBeforeIt) {
+  TempDir dir;
+  // No name list in the package: reading it fails after the files are written.
+  const stdfs::path package = dir.path() / "nolist.ffl";
+  WriteManyPictures(package, 300, false);
+  const std::vector<std::wstring> lines = CoreLines(package, dir.path() / "nolist");
+  std::size_t before = 0;
+  while (before < lines.size() && lines[before].rfind(L"xml : ", 0) != 0) ++before;
+  ASSERT_LT(before, lines.size());
+  const std::vector<std::wstring> shown(lines.begin(),
+                                        lines.begin() + static_cast<long>(before) + 1);
+
+  TestExe exe(L"");
+  ASSERT_NE(exe.window, nullptr);
+  ASSERT_EQ(exe.OpenPackage(package.wstring()), "");
+  ::PostMessageW(exe.Item(IDC_CONVERT), BM_CLICK, 0, 0);
+  HWND box = exe.WaitForPopup();
+  ASSERT_NE(box, nullptr) << "no warning box";
+  std::wstring text;
+  for (HWND child : Children(box)) {
+    if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0 && text.empty()) text = ControlText(child);
+  }
+  EXPECT_EQ(text, L"打开list.xml文件失败。\n");
+  // Read while the box is up: its message loop answers for the pane.
+  EXPECT_EQ(ControlText(exe.Item(IDC_LOG)), Joined(shown));
+  ExpectScrolledToTheEnd(exe.Item(IDC_LOG));
+
+  ::PostMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(box); })) << "OK did not close the box";
+  EXPECT_TRUE(WaitUntil([&] { return ControlText(exe.Item(IDC_LOG)) == Joined(lines); }));
+  EXPECT_TRUE(exe.Close());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "exe_driver.h"
 #include "gtest/gtest.h"
 #include "ui/DovururDlg.h"
 
@@ -28,30 +29,6 @@ class ProbeDlg : public CDovururDlg {
   HICON Icon() const { return m_hIcon; }
 };
 
-// Waits for a condition that another thread brings about; gives up (and
-// fails) only after a bound far beyond any normal wait, so a broken dialog
-// cannot hang the suite.
-inline bool WaitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 4000; ++i) {
-    if (condition()) return true;
-    ::Sleep(5);
-  }
-  return condition();
-}
-
-inline std::wstring ClassOf(HWND hwnd) {
-  wchar_t name[64] = {};
-  ::GetClassNameW(hwnd, name, 64);
-  return name;
-}
-
-inline std::wstring TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 // Window callbacks are stdcall: on 32-bit Windows a lambda (cdecl) would
 // leave the caller's stack unbalanced.
 inline BOOL CALLBACK AddVisibleWindow(HWND hwnd, LPARAM out) {
@@ -59,21 +36,10 @@ inline BOOL CALLBACK AddVisibleWindow(HWND hwnd, LPARAM out) {
   return TRUE;
 }
 
-inline BOOL CALLBACK AddWindow(HWND hwnd, LPARAM out) {
-  reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
-  return TRUE;
-}
-
 inline std::vector<HWND> ThreadWindows(DWORD thread) {
   std::vector<HWND> windows;
   ::EnumThreadWindows(thread, &AddVisibleWindow, reinterpret_cast<LPARAM>(&windows));
   return windows;
-}
-
-inline std::vector<HWND> Children(HWND parent) {
-  std::vector<HWND> children;
-  ::EnumChildWindows(parent, &AddWindow, reinterpret_cast<LPARAM>(&children));
-  return children;
 }
 
 // A warning box as the user sees it.
@@ -160,6 +126,10 @@ class DialogRun {
     return out;
   }
   HICON DialogIcon() { return dialog_.Icon(); }
+  // Logs a line from outside a run, as a drop does.
+  void AppendLog(const std::wstring& line) {
+    OnDialogThread([&] { dialog_.AppendLog(L"%s", line.c_str()); });
+  }
 
   HWND Focus() const {
     GUITHREADINFO info{};

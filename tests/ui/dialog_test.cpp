@@ -8,6 +8,7 @@
 
 #include "dialog_driver.h"
 #include "links.h"
+#include "run_lines.h"
 #include "test_support.h"
 
 namespace dovurur::testing {
@@ -33,12 +34,6 @@ std::vector<std::wstring> CleanRunLines(const std::wstring& folder) {
           L"xml : " + folder + L"list.xml",
           L"转换结束。",
           L"目标文件夹：" + folder};
-}
-
-std::wstring Joined(const std::vector<std::wstring>& lines) {
-  std::wstring text;
-  for (const auto& l : lines) text += l.substr(0, 1023) + L"\r\n";
-  return text;
 }
 
 void Drop(DialogRun& run, const std::vector<std::wstring>& paths) {
@@ -249,6 +244,191 @@ TEST(MainDialog, LinesLongerThan1023AreCut) {
   EXPECT_EQ(text.find(L"\r\n"), 1023u);
 }
 
+// Every text the log pane takes with EM_REPLACESEL, in order.
+class PaneBatches {
+ public:
+  explicit PaneBatches(DialogRun& run) : run_(run) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_log = run.Item(IDC_LOG);
+    s_batches.clear();
+    run.OnDialogThread([this] {
+      hook_ = ::SetWindowsHookExW(WH_CALLWNDPROC, &Hook, nullptr, ::GetCurrentThreadId());
+    });
+  }
+  PaneBatches(const PaneBatches&) = delete;
+  PaneBatches& operator=(const PaneBatches&) = delete;
+  ~PaneBatches() {
+    if (!run_.finished()) run_.OnDialogThread([this] { ::UnhookWindowsHookEx(hook_); });
+  }
+  std::vector<std::wstring> Taken() const {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_batches;
+  }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    auto* call = reinterpret_cast<CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == EM_REPLACESEL) {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      if (call->hwnd == s_log)
+        s_batches.emplace_back(reinterpret_cast<const wchar_t*>(call->lParam));
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+
+  DialogRun& run_;
+  HHOOK hook_ = nullptr;
+  static inline std::mutex s_mutex;
+  static inline HWND s_log = nullptr;
+  static inline std::vector<std::wstring> s_batches;
+};
+
+// The log pane's clock, replaced for a test by one that moves on by `step`
+// ms at every reading. It starts just short of the 32-bit wrap, which the
+// pane must take in its stride.
+class SteppingClock {
+ public:
+  explicit SteppingClock(DWORD step) {
+    s_ticks = 0xFFFFFFFFu - 150;
+    s_step = step;
+    dovurur::ui::g_tickCount = &Read;
+  }
+  SteppingClock(const SteppingClock&) = delete;
+  SteppingClock& operator=(const SteppingClock&) = delete;
+  ~SteppingClock() { dovurur::ui::g_tickCount = &::GetTickCount; }
+
+ private:
+  static DWORD WINAPI Read() { return s_ticks += s_step; }
+  static inline std::atomic<DWORD> s_ticks{0};
+  static inline std::atomic<DWORD> s_step{0};
+};
+
+std::size_t CountLines(const std::wstring& text) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(L"\r\n"); at != std::wstring::npos;
+       at = text.find(L"\r\n", at + 2))
+    ++n;
+  return n;
+}
+
+// The pane is drawn and shows its last line: the first visible line is
+// within a pane's height of the end.
+void ExpectScrolledToTheEnd(HWND log, const char* what) {
+  EXPECT_TRUE(::IsWindowVisible(log)) << what << ": the pane is not drawn";
+  LRESULT lines = ::SendMessageW(log, EM_GETLINECOUNT, 0, 0);
+  LRESULT top = ::SendMessageW(log, EM_GETFIRSTVISIBLELINE, 0, 0);
+  EXPECT_GT(top, 0) << what;
+  EXPECT_GE(top + 8, lines - 1) << what << ": the last line is not in view";
+}
+
+TEST(MainDialog, ARunsLinesReachThePaneInBatchesPacedByTheClock) {
+  TempDir dir;
+  const stdfs::path package = dir.path() / "many.ffl";
+  WriteManyPictures(package, 150, true);
+  const std::vector<std::wstring> lines = CoreLines(package, dir.path() / "many");
+  ASSERT_EQ(lines.size(), 150u + 1 + 5);
+  const std::wstring expected = Joined(lines);
+
+  // With the clock moving `step` ms per reading (one at the start, one per
+  // line), the pane takes the queue as soon as 100 ms have passed since it
+  // last did; the clock standing still leaves the whole run for the end.
+  for (DWORD step : {0u, 10u, 35u, 250u}) {
+    SCOPED_TRACE(step);
+    SteppingClock clock(step);
+    DialogRun run;
+    PaneBatches batches(run);
+    Drop(run, {W(package)});
+    run.Click(IDC_CONVERT);
+    const std::vector<std::wstring> taken = batches.Taken();
+    EXPECT_EQ(TextOf(run.Item(IDC_LOG)), expected) << "the pane differs from line-by-line text";
+    std::wstring joined;
+    for (const std::wstring& batch : taken) {
+      joined += batch;
+      EXPECT_TRUE(batch.size() >= 2 && batch.compare(batch.size() - 2, 2, L"\r\n") == 0)
+          << "a batch of whole lines";
+    }
+    EXPECT_EQ(joined, expected);
+    const std::size_t perBatch = step == 0 ? lines.size() : (100 + step - 1) / step;
+    EXPECT_EQ(taken.size(), (lines.size() + perBatch - 1) / perBatch);
+    for (std::size_t i = 0; i + 1 < taken.size(); ++i)
+      EXPECT_EQ(CountLines(taken[i]), perBatch) << "batch " << i;
+    ExpectScrolledToTheEnd(run.Item(IDC_LOG), "after the run");
+    stdfs::remove_all(dir.path() / "many");
+  }
+}
+
+TEST(MainDialog, AWarningBoxComesUpOverEveryLineLoggedBeforeIt) {
+  TempDir dir;
+  // No name list in the package: reading it fails after the files are written.
+  const stdfs::path package = dir.path() / "nolist.ffl";
+  WriteManyPictures(package, 120, false);
+  const std::vector<std::wstring> lines = CoreLines(package, dir.path() / "nolist");
+  std::size_t before = 0;
+  while (before < lines.size() && lines[before].rfind(L"xml : ", 0) != 0) ++before;
+  ASSERT_LT(before, lines.size());
+  const std::vector<std::wstring> shown(lines.begin(),
+                                        lines.begin() + static_cast<long>(before) + 1);
+
+  // The clock stands still: nothing but the box itself puts the lines in.
+  SteppingClock clock(0);
+  DialogRun run;
+  Drop(run, {W(package)});
+  run.Post(run.Item(IDC_CONVERT), BM_CLICK);
+  Box box;
+  ASSERT_TRUE(WaitUntil([&] { return (box = run.FindBox()).hwnd != nullptr; }));
+  EXPECT_EQ(box.text, L"打开list.xml文件失败。\n");
+  // Read while the box is up: its own message loop answers for the pane.
+  EXPECT_EQ(TextOf(run.Item(IDC_LOG)), Joined(shown));
+  ExpectScrolledToTheEnd(run.Item(IDC_LOG), "under the box");
+  run.DismissBox();
+  EXPECT_EQ(TextOf(run.Item(IDC_LOG)), Joined(lines));
+}
+
+TEST(MainDialog, ALineLoggedOutsideARunShowsAtOnceScrolledToTheEnd) {
+  TempDir dir;
+  const stdfs::path package = dir.path() / "many.ffl";
+  WriteManyPictures(package, 60, true);
+  const std::vector<std::wstring> lines = CoreLines(package, dir.path() / "many");
+  SteppingClock clock(0);
+  DialogRun run;
+  PaneBatches batches(run);
+  Drop(run, {W(package)});
+  run.Click(IDC_CONVERT);
+  ASSERT_EQ(TextOf(run.Item(IDC_LOG)), Joined(lines));
+  ASSERT_EQ(batches.Taken().size(), 1u);
+
+  // The line a failed drop logs; the call returns with it in the pane.
+  run.AppendLog(L"Drop file malloc error.");
+  EXPECT_EQ(TextOf(run.Item(IDC_LOG)), Joined(lines) + L"Drop file malloc error.\r\n");
+  EXPECT_EQ(batches.Taken().back(), L"Drop file malloc error.\r\n");
+  ExpectScrolledToTheEnd(run.Item(IDC_LOG), "after the line");
+}
+
+TEST(MainDialog, ALongLineIsCutBeforeACharacterThatWouldNotFit) {
+  TempDir dir;
+  WritePackage(dir.path() / "pkg.ffl");
+  // A character outside the BMP takes two units: ending at unit 1023 it
+  // fits, across the cut it goes whole, as the command line cuts it.
+  for (std::size_t before : {1021u, 1022u}) {
+    std::wstring folder = W(dir.path()) + L"\\";
+    folder.resize(before, L'a');
+    folder += L"\U0001F600tail";
+    DialogRun run;
+    Drop(run, {W(dir.path() / "pkg.ffl")});
+    ClearEdit(run, IDC_OUTPUT_FOLDER);
+    ::SendMessageW(run.Item(IDC_OUTPUT_FOLDER), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(folder.c_str()));
+    run.Click(IDC_CONVERT);
+    const std::wstring text = TextOf(run.Item(IDC_LOG));
+    const std::wstring first = text.substr(0, text.find(L"\r\n"));
+    const std::wstring line = folder + L"\\";
+    const std::u16string cut = Utf8ToUtf16(
+        LimitLogLine(Utf16ToUtf8(reinterpret_cast<const char16_t*>(line.data()), line.size())));
+    EXPECT_EQ(first, std::wstring(cut.begin(), cut.end())) << before;
+    EXPECT_EQ(first.size(), before == 1021 ? 1023u : 1022u) << before;
+  }
+}
+
 TEST(MainDialog, EnterInEachEditConverts) {
   for (int id : {IDC_PACKAGE_PATH, IDC_OUTPUT_FOLDER, IDC_LOG}) {
     TempDir dir;
@@ -305,18 +485,6 @@ TEST(MainDialog, BrowseStoresTheFolderWithOneBackslash) {
   EXPECT_EQ(run.OutputFolder(), chosen + L"\\");
   EXPECT_EQ(TextOf(run.Item(IDC_OUTPUT_FOLDER)), chosen + L"\\");
   EXPECT_EQ(run.PackagePath(), L"");
-}
-
-// The file-name box of the system's file dialog: its one visible edit.
-HWND FileNameEdit(HWND picker) {
-  HWND found = nullptr;
-  for (HWND child : Children(picker)) {
-    if (_wcsicmp(ClassOf(child).c_str(), L"Edit") == 0 && ::IsWindowVisible(child) &&
-        (::GetWindowLongW(child, GWL_STYLE) & ES_READONLY) == 0) {
-      if (found == nullptr) found = child;
-    }
-  }
-  return found;
 }
 
 TEST(MainDialog, OpenTakesTheTypedFileAndItsDefaultFolder) {
