@@ -33,8 +33,8 @@ class DialogHost final : public dovurur::ConversionHost {
   explicit DialogHost(CDovururDlg& dialog) : dialog_(dialog) {}
   void AppendLog(const std::string& line, dovurur::LogKind) override {
     // One conversion to UTF-16; the dialog makes the one cut.
-    std::u16string text = dovurur::Utf8ToUtf16(line);
-    dialog_.AppendLogText(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+    const std::wstring text = Wide(line);
+    dialog_.AppendLogText(text.data(), text.size());
   }
   void ShowWarning(const std::string& text) override { dialog_.ShowWarning(Wide(text).c_str()); }
 
@@ -274,6 +274,6 @@ void CDovururDlg::SetLogRedraw(bool on) {
   log.SendMessage(WM_SETREDRAW, on ? TRUE : FALSE, 0);
   if (on) {
     log.SendMessage(EM_SCROLL, SB_BOTTOM, 0);
-    ::InvalidateRect(log.GetSafeHwnd(), nullptr, TRUE);
+    ::InvalidateRect(log.m_hWnd, nullptr, TRUE);
   }
 }
