@@ -190,7 +190,10 @@ TEST_F(CliTest, EachOutcomeHasItsExitStatus) {
   };
   const Case cases[] = {
       {{"--codepage", "936", "p.ffl"}, 0, ""},
-      {{"--codepage", "936", "missing.ffl"}, 1, "打开文件失败。\n打开list.xml文件失败。\n"},
+      {{"--codepage", "936", "missing.ffl"},
+       1,
+       "dovurur-cli: missing.ffl: 打开文件失败。\ndovurur-cli: missing.ffl: "
+       "打开list.xml文件失败。\n"},
       {{"--frobnicate", "p.ffl"}, 2, Usage("unknown option '--frobnicate'")},
   };
   for (const Case& c : cases) {
