@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define DOVURUR_BASE64_X86 1
@@ -205,6 +206,14 @@ constexpr bool FewRuns(std::uint64_t bits) {
   return bits == 0;
 }
 
+// Whether K decodes runs of clean blocks on its own: K::CleanRun(p, o)
+// decodes 256 characters into 192 bytes (touching no more) when all are
+// in the alphabet, and otherwise returns false without storing.
+template <class K, class = void>
+struct HasCleanRun : std::false_type {};
+template <class K>
+struct HasCleanRun<K, decltype(void(K::CleanRun(nullptr, nullptr)))> : std::true_type {};
+
 template <class K>
 inline void VectorBlocks(Cursor& c) {
   // Locals, which stores through `o` cannot change.
@@ -232,6 +241,7 @@ inline void VectorBlocks(Cursor& c) {
       // end expected, which is spliced out as the block is loaded; `d` is
       // where that line end lies from p.
       std::ptrdiff_t d = nextRun - (p - base);
+      unsigned clean = 0;  // blocks in a row taken whole
       while (end - p >= 64 && oend - o >= kVectorRoom) {
         if (d < 64) {
           if (d < 0 || end - p < 64 + runLength || kValues[p[d]] != kSkip ||
@@ -251,13 +261,30 @@ inline void VectorBlocks(Cursor& c) {
         if (kValues[*p] == kSkip) {
           ++p;
           --d;
+          clean = 0;
           continue;
+        }
+        if constexpr (HasCleanRun<K>::value) {
+          // Four clean blocks at a time, once a few in a row have been clean
+          // and while no line end is due; a group holding anything else is
+          // left to the steps below.
+          if (clean >= 4 && d >= 256) {
+            while (d >= 256 && end - p >= 256 && oend - o >= kVectorRoom + 144 &&
+                   K::CleanRun(p, o)) {
+              p += 256;
+              o += 192;
+              d -= 256;
+            }
+            clean = 0;
+            if (d < 64 || end - p < 64 || oend - o < kVectorRoom) continue;
+          }
         }
         if (K::Translate(p, values) != 0) break;
         K::Pack(values, o);
         p += 64;
         o += 48;
         d -= 64;
+        ++clean;
       }
       nextRun = d >= kNone / 2 ? kNone : d + (p - base);
       if (oend - o < kVectorRoom) break;
@@ -404,6 +431,24 @@ constexpr auto kLookup128 = MakeBytes<128>(
 // The 48 bytes of 16 merged lanes, highest byte of each lane first.
 constexpr auto kPack48 =
     MakeBytes<64>([](std::size_t j) -> Byte { return j < 48 ? 4 * (j / 3) + 2 - j % 3 : 0; });
+
+// Four blocks of merged lanes as three stores of 64 bytes: store k takes
+// output bytes 64k to 64k+63, from merged blocks k and k+1 (index bit 6
+// picks the second).
+constexpr std::array<std::array<Byte, 64>, 3> kJoin = {
+    MakeBytes<64>([](std::size_t j) -> Byte {
+      const std::size_t at = j, block = at / 48, b = at % 48;
+      return static_cast<Byte>((block - 0) * 64 + 4 * (b / 3) + 2 - b % 3);
+    }),
+    MakeBytes<64>([](std::size_t j) -> Byte {
+      const std::size_t at = 64 + j, block = at / 48, b = at % 48;
+      return static_cast<Byte>((block - 1) * 64 + 4 * (b / 3) + 2 - b % 3);
+    }),
+    MakeBytes<64>([](std::size_t j) -> Byte {
+      const std::size_t at = 128 + j, block = at / 48, b = at % 48;
+      return static_cast<Byte>((block - 2) * 64 + 4 * (b / 3) + 2 - b % 3);
+    }),
+};
 
 #define DOVURUR_SSSE3 __attribute__((target("ssse3")))
 #define DOVURUR_AVX2 __attribute__((target("avx2")))
@@ -690,6 +735,33 @@ struct Avx512 {
     unsigned count_ = 0;
     bool full_ = false;
   };
+  DOVURUR_AVX512 static __m512i Merge(__m512i v) {
+    return _mm512_madd_epi16(_mm512_maddubs_epi16(v, _mm512_set1_epi32(kMergePairs)),
+                             _mm512_set1_epi32(kMergeQuads));
+  }
+  DOVURUR_AVX512 static bool CleanRun(const Byte* p, Byte* o) {
+    const __m512i lo = _mm512_loadu_si512(kLookup128.data());
+    const __m512i hi = _mm512_loadu_si512(kLookup128.data() + 64);
+    const __m512i in0 = _mm512_loadu_si512(p), in1 = _mm512_loadu_si512(p + 64);
+    const __m512i in2 = _mm512_loadu_si512(p + 128), in3 = _mm512_loadu_si512(p + 192);
+    const __m512i v0 = _mm512_permutex2var_epi8(lo, in0, hi);
+    const __m512i v1 = _mm512_permutex2var_epi8(lo, in1, hi);
+    const __m512i v2 = _mm512_permutex2var_epi8(lo, in2, hi);
+    const __m512i v3 = _mm512_permutex2var_epi8(lo, in3, hi);
+    // One test of every sign bit: values and characters alike.
+    const __m512i all = _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(in0, in1, in2, 0xFE),
+                                                  _mm512_ternarylogic_epi32(v0, v1, v2, 0xFE),
+                                                  _mm512_or_si512(in3, v3), 0xFE);
+    if (_mm512_movepi8_mask(all) != 0) return false;
+    // Four blocks of 48 bytes make three full stores.
+    const __m512i m0 = Merge(v0), m1 = Merge(v1), m2 = Merge(v2), m3 = Merge(v3);
+    _mm512_storeu_si512(o, _mm512_permutex2var_epi8(m0, _mm512_loadu_si512(kJoin[0].data()), m1));
+    _mm512_storeu_si512(o + 64,
+                        _mm512_permutex2var_epi8(m1, _mm512_loadu_si512(kJoin[1].data()), m2));
+    _mm512_storeu_si512(o + 128,
+                        _mm512_permutex2var_epi8(m2, _mm512_loadu_si512(kJoin[2].data()), m3));
+    return true;
+  }
   DOVURUR_AVX512 static void Pack(const Block& b, Byte* o) {
     __m512i merged = _mm512_madd_epi16(_mm512_maddubs_epi16(b.v, _mm512_set1_epi32(kMergePairs)),
                                        _mm512_set1_epi32(kMergeQuads));

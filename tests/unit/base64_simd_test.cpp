@@ -219,6 +219,21 @@ TEST_P(Base64Kernels, CleanTextsOfEveryLength) {
   }
 }
 
+TEST_P(Base64Kernels, LongCleanRunsBrokenAnywhere) {
+  std::mt19937 rng(11);
+  const std::string clean = testing::Encode(RandomBytes(rng, 1500));
+  for (std::size_t at = 0; at < clean.size(); ++at) {
+    for (char c : {'*', '\n', '\xE7', '='}) {
+      std::string text = clean;
+      text[at] = c;
+      Check(text);
+    }
+  }
+  // Runs cut short by the room of a read.
+  for (std::size_t room = Base64Decoder::kMinRoom; room <= 1600; room += 1 + rng() % 9)
+    Check(clean, {room, room + rng() % 200});
+}
+
 TEST_P(Base64Kernels, ValidTextWithHostileBytesSprinkledIn) {
   std::mt19937 rng(4);
   for (int round = 0; round < 400; ++round) {
