@@ -115,8 +115,8 @@ workload 2000x64KiB-wrapped 2000 65536 76
 window_results=$work/window.tsv
 : >"$window_results"
 window_packages=()
-for spec in window-2000x4KiB:2000 window-20000x4KiB:20000; do
-  name=${spec%%:*} records=${spec#*:}
+for entry in window-2000x4KiB:2000 window-20000x4KiB:20000; do
+  name=${entry%%:*} records=${entry#*:}
   if [ -n "${WORKLOADS:-}" ] && [[ " $WORKLOADS " != *" $name "* ]]; then continue; fi
   "$build/bench/make_package" "$work/$name.ffl" --records "$records" --size 4096 --list "$records" --seed 1
   window_packages+=("$name=$work/$name.ffl")

@@ -109,7 +109,7 @@ async function convert(M, id, file) {
     mark = now;
   };
   const inDir = `/packages/${id}`;
-  const workDir = `/work/${id}`;
+  const workDir = `/out/${id}`;
   FS.mkdirTree(inDir);
   FS.mkdirTree(workDir);
   // The package keeps its own name, so the folder is named as the window names it.
