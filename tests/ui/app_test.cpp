@@ -426,11 +426,8 @@ TEST(DovururExe, AWarningBoxComesUpOverEveryLineLoggedBeforeIt) {
   const stdfs::path package = dir.path() / "nolist.ffl";
   WriteManyPictures(package, 300, false);
   const std::vector<std::wstring> lines = CoreLines(package, dir.path() / "nolist");
-  std::size_t before = 0;
-  while (before < lines.size() && lines[before].rfind(L"xml : ", 0) != 0) ++before;
-  ASSERT_LT(before, lines.size());
-  const std::vector<std::wstring> shown(lines.begin(),
-                                        lines.begin() + static_cast<long>(before) + 1);
+  const std::vector<std::wstring> shown = LinesBeforeTheBox(lines);
+  ASSERT_FALSE(shown.empty());
 
   TestExe exe(L"");
   ASSERT_NE(exe.window, nullptr);

@@ -363,11 +363,8 @@ TEST(MainDialog, AWarningBoxComesUpOverEveryLineLoggedBeforeIt) {
   const stdfs::path package = dir.path() / "nolist.ffl";
   WriteManyPictures(package, 120, false);
   const std::vector<std::wstring> lines = CoreLines(package, dir.path() / "nolist");
-  std::size_t before = 0;
-  while (before < lines.size() && lines[before].rfind(L"xml : ", 0) != 0) ++before;
-  ASSERT_LT(before, lines.size());
-  const std::vector<std::wstring> shown(lines.begin(),
-                                        lines.begin() + static_cast<long>(before) + 1);
+  const std::vector<std::wstring> shown = LinesBeforeTheBox(lines);
+  ASSERT_FALSE(shown.empty());
 
   // The clock stands still: nothing but the box itself puts the lines in.
   SteppingClock clock(0);

@@ -32,11 +32,18 @@ inline std::vector<std::wstring> CoreLines(const stdfs::path& package, const std
   RunConversion(host, U8(package), out);
   stdfs::remove_all(folder);
   std::vector<std::wstring> lines;
-  for (const std::string& line : host.Lines()) {
-    std::u16string wide = Utf8ToUtf16(line);
-    lines.emplace_back(wide.begin(), wide.end());
-  }
+  for (const std::string& line : host.Lines()) lines.push_back(Utf8ToWide(line));
   return lines;
+}
+
+// The lines up to the name list's line: what a run has logged when reading
+// the name list fails and its warning box comes up. Empty when no line names it.
+inline std::vector<std::wstring> LinesBeforeTheBox(const std::vector<std::wstring>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(L"xml : ", 0) == 0)
+      return {lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i) + 1};
+  }
+  return {};
 }
 
 // The pane's text for these lines: each cut at 1023 characters and ended
