@@ -16,6 +16,30 @@
 namespace dovurur::ui {
 ShellExecuteFunction g_shellExecute = &::ShellExecuteW;
 TickCountFunction g_tickCount = &::GetTickCount;
+
+int CALLBACK LogWordBreak(LPWSTR text, int index, int count, int code) {
+  auto space = [text](int i) {
+    return text[i] == L' ' || text[i] == L'\t' || text[i] == L'\r' || text[i] == L'\n';
+  };
+  if (index < 0) index = 0;
+  if (index > count) index = count;
+  switch (code) {
+    case WB_ISDELIMITER:
+      return index < count && space(index);
+    case WB_LEFT:
+      // The start of the word before `index`.
+      if (index > 0) --index;
+      while (index > 0 && !(space(index - 1) && !space(index))) --index;
+      return index;
+    case WB_RIGHT:
+      // The start of the next word.
+      while (index < count && !space(index)) ++index;
+      while (index < count && space(index)) ++index;
+      return index;
+    default:
+      return 0;
+  }
+}
 }  // namespace dovurur::ui
 
 namespace {
@@ -103,6 +127,11 @@ BOOL CDovururDlg::OnInitDialog() {
   // The log grows over every run while the window is open; lift the
   // edit control's default limit so no line is ever refused.
   GetDlgItem(IDC_LOG).SendMessage(EM_SETLIMITTEXT, 0, 0);
+  // Wine's default rule runs a line-break analysis over the whole text at
+  // every append, so each batch of a long run cost more than the one before;
+  // breaking at white space keeps a batch's cost to its own lines.
+  GetDlgItem(IDC_LOG).SendMessage(EM_SETWORDBREAKPROC, 0,
+                                  reinterpret_cast<LPARAM>(&dovurur::ui::LogWordBreak));
   return TRUE;
 }
 

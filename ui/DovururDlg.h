@@ -15,6 +15,9 @@ extern ShellExecuteFunction g_shellExecute;
 // The clock that paces the log pane during a run. Tests put one of their own here.
 using TickCountFunction = DWORD(WINAPI*)();
 extern TickCountFunction g_tickCount;
+// Where the log pane wraps a long line: after white space, as Windows' own
+// edit control does (an EditWordBreakProc).
+int CALLBACK LogWordBreak(LPWSTR text, int index, int count, int code);
 }  // namespace dovurur::ui
 
 class CDovururDlg : public CDialog {

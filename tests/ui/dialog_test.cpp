@@ -426,6 +426,45 @@ TEST(MainDialog, ALongLineIsCutBeforeACharacterThatWouldNotFit) {
   }
 }
 
+TEST(MainDialog, ThePaneWrapsLongLinesAfterWhiteSpace) {
+  // Hyphens, slashes and backslashes are no places to wrap, as in a path.
+  std::wstring line;
+  for (int i = 0; i < 12; ++i) line += L"alpha-beta/gamma\\delta" + std::to_wstring(i) + L" ";
+  line += L"end";
+  DialogRun run;
+  run.AppendLog(line.c_str());
+  HWND log = run.Item(IDC_LOG);
+  const std::wstring text = TextOf(log);
+  ASSERT_EQ(text, line + L"\r\n");
+  const LRESULT rows = ::SendMessageW(log, EM_GETLINECOUNT, 0, 0);
+  ASSERT_GE(rows, 4) << "the line does not wrap";
+  // Each row after the first starts a word; the last row is the empty one
+  // after the line's end.
+  for (LRESULT row = 1; row + 1 < rows; ++row) {
+    const LRESULT at = ::SendMessageW(log, EM_LINEINDEX, static_cast<WPARAM>(row), 0);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(text[static_cast<std::size_t>(at) - 1], L' ')
+        << "row " << row << " starts inside a word: " << text.substr(static_cast<std::size_t>(at));
+  }
+
+  // The rule itself, as the control asks it: the word before, the word
+  // after, and whether a character separates words.
+  wchar_t sample[] = L"ab  cd\tef";
+  const int n = static_cast<int>(wcslen(sample));
+  struct Case {
+    int index, code, expected;
+  } cases[] = {
+      {5, WB_LEFT, 4},        {4, WB_LEFT, 0},        {1, WB_LEFT, 0},
+      {0, WB_LEFT, 0},        {n, WB_LEFT, 7},        {0, WB_RIGHT, 4},
+      {4, WB_RIGHT, 7},       {8, WB_RIGHT, n},       {n, WB_RIGHT, n},
+      {2, WB_ISDELIMITER, 1}, {6, WB_ISDELIMITER, 1}, {0, WB_ISDELIMITER, 0},
+      {n, WB_ISDELIMITER, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dovurur::ui::LogWordBreak(sample, c.index, n, c.code), c.expected)
+        << "index " << c.index << " code " << c.code;
+}
+
 TEST(MainDialog, EnterInEachEditConverts) {
   for (int id : {IDC_PACKAGE_PATH, IDC_OUTPUT_FOLDER, IDC_LOG}) {
     TempDir dir;
