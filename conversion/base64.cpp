@@ -168,6 +168,9 @@ constexpr CompressTables MakeCompressTables() {
 constexpr CompressTables kCompress = MakeCompressTables();
 // Lane numbers, 0 to 63.
 constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
+// Which lanes of a block lie at or after lane w: the bytes from
+// kFrom.data() + 64 - w + 16 * i mark them from lane 16 * i on.
+constexpr auto kFrom = MakeBytes<128>([](std::size_t i) -> Byte { return i >= 64 ? 0xFF : 0; });
 
 // Every vector kernel decodes blocks of 64 characters. A kernel K gives:
 //   K::Block                       64 bytes in its registers
@@ -570,18 +573,16 @@ struct Ssse3 {
       __m128i values;
       __m128i bad =
           Lookup(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + skip + 16 * i)), values);
-      __m128i take =
-          _mm_cmpgt_epi8(Load16(kLanes.data()), _mm_set1_epi8(char(int(w) - 16 * i - 1)));
+      __m128i take = Load16(kFrom.data() + 64 - w + 16 * i);
       b.v[i] = _mm_or_si128(_mm_and_si128(take, values), _mm_andnot_si128(take, b.v[i]));
       lanes |= Lanes(_mm_and_si128(take, bad)) << (16 * i);
     }
     return lanes;
   }
   DOVURUR_SSSE3 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    const __m128i lanes = Load16(kLanes.data()), last = _mm_set1_epi8(char(int(w) - 1));
     __m128i anyBad = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-      __m128i take = _mm_cmpgt_epi8(lanes, _mm_sub_epi8(last, _mm_set1_epi8(char(16 * i))));
+      __m128i take = Load16(kFrom.data() + 64 - w + 16 * i);
       __m128i in = _mm_or_si128(
           _mm_and_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + skip + 16 * i))),
           _mm_andnot_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))));
@@ -658,20 +659,17 @@ struct Avx2 {
       __m256i bad =
           Lookup(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + skip + 32 * i)), values);
       __m256i take =
-          _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.data())),
-                            _mm256_set1_epi8(char(int(w) - 32 * i - 1)));
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFrom.data() + 64 - w + 32 * i));
       b.v[i] = _mm256_blendv_epi8(b.v[i], values, take);
       lanes |= Lanes(_mm256_and_si256(take, bad)) << (32 * i);
     }
     return lanes;
   }
   DOVURUR_AVX2 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.data()));
-    const __m256i last = _mm256_set1_epi8(char(int(w) - 1));
     __m256i anyBad = _mm256_setzero_si256();
     for (int i = 0; i < 2; ++i) {
       __m256i take =
-          _mm256_cmpgt_epi8(lanes, _mm256_sub_epi8(last, _mm256_set1_epi8(char(32 * i))));
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFrom.data() + 64 - w + 32 * i));
       __m256i in = _mm256_blendv_epi8(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)),
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + skip + 32 * i)), take);
