@@ -166,8 +166,6 @@ constexpr CompressTables MakeCompressTables() {
   return t;
 }
 constexpr CompressTables kCompress = MakeCompressTables();
-// Lane numbers, 0 to 63.
-constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
 // Which lanes of a block lie at or after lane w: the bytes from
 // kFrom.data() + 64 - w + 16 * i mark them from lane 16 * i on.
 constexpr auto kFrom = MakeBytes<128>([](std::size_t i) -> Byte { return i >= 64 ? 0xFF : 0; });
@@ -1069,19 +1067,16 @@ struct Simd128 {
       if (w >= 16u * (i + 1)) continue;
       v128_t values;
       v128_t bad = Lookup(wasm_v128_load(p + skip + 16 * i), values);
-      v128_t take =
-          wasm_i8x16_gt(Load16(kLanes.data()), wasm_i8x16_splat(int8_t(int(w) - 16 * i - 1)));
+      v128_t take = Load16(kFrom.data() + 64 - w + 16 * i);
       b.v[i] = wasm_v128_bitselect(values, b.v[i], take);
       lanes |= Lanes(wasm_v128_and(take, bad)) << (16 * i);
     }
     return lanes;
   }
   static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    const v128_t lanes = Load16(kLanes.data());
     v128_t anyBad = wasm_i8x16_splat(0);
     for (int i = 0; i < 4; ++i) {
-      v128_t take =
-          wasm_i8x16_gt(lanes, wasm_i8x16_splat(static_cast<std::int8_t>(int(w) - 16 * i - 1)));
+      v128_t take = Load16(kFrom.data() + 64 - w + 16 * i);
       v128_t in =
           wasm_v128_bitselect(wasm_v128_load(p + skip + 16 * i), wasm_v128_load(p + 16 * i), take);
       anyBad = wasm_v128_or(anyBad, Lookup(in, b.v[i]));
