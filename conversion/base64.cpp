@@ -427,7 +427,7 @@ constexpr std::array<std::array<Byte, 64>, 3> kJoin = {
 
 // Text wrapped in lines of one width with one kind of line end: where the
 // characters of each block lie, over a cycle of blocks after which the
-// lines fall the same way again. A block is up to 60 characters that lie,
+// lines fall the same way again. A block is up to 64 characters that lie,
 // line ends included, within one load of 64 bytes, so that one
 // single-table shuffle gathers them.
 struct LineLayout {
@@ -454,7 +454,7 @@ struct LineLayout {
   bool Build(int w, int e, std::uint32_t bytes, int col) {
     blocks = 0;
     if (w < 16) return false;
-    for (int b = 60; b >= 40; b -= 4) {
+    for (int b = 64; b >= 40; b -= 4) {
       if (Build(w, e, col, b)) {
         width = w;
         endSize = e;
