@@ -730,7 +730,7 @@ class Avx512 {
   // cannot change them. It is aligned by hand: 32-bit Windows keeps the
   // stack aligned to 4 bytes.
   struct Ring {
-    Byte values[2048 + 128];
+    Byte values[1024 + 128];
   };
 
   DOVURUR_AVX512 Avx512(Cursor& c, Ring& ring, LineLayout& layout)
@@ -821,8 +821,8 @@ class Avx512 {
   }
 
   // Values staged this far ahead of the ones decoded.
-  static constexpr std::size_t kLag = 512;
-  static constexpr std::size_t kRing = 2048;
+  static constexpr std::size_t kLag = 256;
+  static constexpr std::size_t kRing = 1024;
   static_assert(kRing % 256 == 0 && kRing >= kLag + 512 + 64 && sizeof(Ring::values) == kRing + 128,
                 "room for every store");
   // A step writes up to 192 bytes (and touches 64 past them) and the ring
