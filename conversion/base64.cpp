@@ -427,20 +427,20 @@ constexpr std::array<std::array<Byte, 64>, 3> kJoin = {
 
 // Text wrapped in lines of one width with one kind of line end: where the
 // characters of each block lie, over a cycle of blocks after which the
-// lines fall the same way again. A block is up to 64 characters that lie,
-// line ends included, within one load of 64 bytes, so that one
-// single-table shuffle gathers them.
+// lines fall the same way again. A block is up to 64 characters (whole
+// groups) that lie, line ends included, within one load of 64 bytes, so
+// that one single-table shuffle gathers them.
 struct LineLayout {
   static constexpr int kMaxBlocks = 64;
   static constexpr int kMaxEnds = 256;
   int width = 0, endSize = 0, column = 0;
   std::uint32_t end = 0;    // the line end's bytes, first lowest
-  int values = 0;           // characters in a block, a multiple of 4
   int blocks = 0;           // in a cycle
   std::uint32_t cycle = 0;  // text bytes of a cycle
-  // Where each block starts; three more than a cycle, so that four blocks
-  // in a row never wrap.
+  // Where each block starts and the bytes it decodes to; three more than a
+  // cycle, so that four blocks in a row never wrap.
   std::uint32_t start[kMaxBlocks + 4] = {};
+  Byte out[kMaxBlocks + 3] = {};
   alignas(64) Byte lanes[kMaxBlocks + 3][64] = {};
   // The line ends from the cycle's start up to the last block's.
   int ends = 0;
@@ -454,32 +454,58 @@ struct LineLayout {
   bool Build(int w, int e, std::uint32_t bytes, int col) {
     blocks = 0;
     if (w < 16) return false;
-    for (int b = 64; b >= 40; b -= 4) {
-      if (Build(w, e, col, b)) {
-        width = w;
-        endSize = e;
-        end = bytes;
-        column = col;
-        return true;
-      }
-    }
-    return false;
+    // Each block as long as its load allows, where that comes back to the
+    // first column soon enough; else blocks of one length.
+    bool placed = Greedy(w, e, col);
+    for (int b = 64; !placed && b >= 40; b -= 4) placed = Even(w, b);
+    if (!placed || !Fill(w, e, col)) return false;
+    width = w;
+    endSize = e;
+    end = bytes;
+    column = col;
+    return true;
   }
 
  private:
-  bool Build(int w, int e, int col, int b) {
+  // Blocks start at these characters, counted from the cycle's first.
+  std::uint32_t first_[kMaxBlocks + 4] = {};
+  int n_ = 0;
+
+  bool Greedy(int w, int e, int col) {
+    int c = col;  // the column of the next block's first character
+    std::uint32_t v = 0;
+    first_[0] = 0;
+    int n = 0;
+    for (int j = 1; n == 0 || j < n + 4; ++j) {
+      if (n == 0 && j > kMaxBlocks) return false;
+      int b = 64;
+      while (b + e * ((c + b - 1) / w) > 64) b -= 4;
+      v += static_cast<std::uint32_t>(b);
+      c = (c + b) % w;
+      first_[j] = v;
+      // At least 16 blocks, so that the line ends are checked a good
+      // stretch at a time.
+      if (n == 0 && c == col && j >= 16) n = j;
+    }
+    n_ = n;
+    return true;
+  }
+  bool Even(int w, int b) {
     int g = w, h = b;
     while (h != 0) {
       const int r = g % h;
       g = h;
       h = r;
     }
-    int n = w / g;
-    if (n > kMaxBlocks) return false;
-    // At least 16 blocks, so that the line ends are checked a good stretch
-    // at a time.
-    n *= (16 + n - 1) / n;
-    if (n > kMaxBlocks) n = kMaxBlocks / (w / g) * (w / g);
+    const int m = w / g;  // blocks until the lines fall the same way
+    if (m > kMaxBlocks) return false;
+    n_ = (16 + m - 1) / m * m;
+    if (n_ > kMaxBlocks) n_ = m;
+    for (int j = 0; j < n_ + 4; ++j) first_[j] = static_cast<std::uint32_t>(b * j);
+    return true;
+  }
+  bool Fill(int w, int e, int col) {
+    const int n = n_;
     const std::uint32_t width32 = static_cast<std::uint32_t>(w);
     const std::uint32_t period = width32 + static_cast<std::uint32_t>(e);
     const std::uint32_t col32 = static_cast<std::uint32_t>(col);
@@ -487,15 +513,15 @@ struct LineLayout {
       const std::uint32_t x = v + col32;
       return x / width32 * period + x % width32 - col32;
     };
-    const std::uint32_t b32 = static_cast<std::uint32_t>(b);
-    for (int j = 0; j < n + 4; ++j) start[j] = at(b32 * static_cast<std::uint32_t>(j));
+    for (int j = 0; j < n + 4; ++j) start[j] = at(first_[j]);
     for (int j = 0; j < n + 3; ++j) {
+      const std::uint32_t count = first_[j + 1] - first_[j];
       for (std::uint32_t i = 0; i < 64; ++i) {
-        const std::uint32_t d =
-            i < b32 ? at(b32 * static_cast<std::uint32_t>(j) + i) - start[j] : 0;
+        const std::uint32_t d = i < count ? at(first_[j] + i) - start[j] : 0;
         if (d >= 64) return false;
         lanes[j][i] = static_cast<Byte>(d);
       }
+      out[j] = static_cast<Byte>(count / 4 * 3);
     }
     ends = 0;
     for (std::uint32_t k = 0;; ++k) {
@@ -504,7 +530,6 @@ struct LineLayout {
       if (ends == kMaxEnds) return false;
       endAt[ends++] = e0;
     }
-    values = b;
     cycle = start[n] - start[0];
     blocks = n;
     return true;
@@ -890,7 +915,6 @@ class Avx512 {
     if (!l.Fits(width, e, bytes, column) && !l.Build(width, e, bytes, column)) return;
     const std::uint32_t mask = e == 2 ? 0xFFFF : 0xFF;
     const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(l.start[l.blocks + 3]) + 64;
-    const std::ptrdiff_t bytesOut = l.values / 4 * 3;
     const Byte* at = p_;  // where the cycle starts
     int j = 0;
     while (end_ - at >= span) {
@@ -916,7 +940,7 @@ class Avx512 {
           break;
         for (int k = 0; k < 4; ++k) {
           Emit1(v[k], o_);
-          o_ += bytesOut;
+          o_ += l.out[j + k];
         }
       }
       if (j < l.blocks) break;
