@@ -428,40 +428,38 @@ constexpr std::array<std::array<Byte, 64>, 3> kJoin = {
 // Text wrapped in lines of one width with one kind of line end: where the
 // characters of each block lie, over a cycle of blocks after which the
 // lines fall the same way again. A block is up to 64 characters (whole
-// groups) that lie, line ends included, within one load of 64 bytes, so
-// that one single-table shuffle gathers them.
+// groups) that lie, with the line ends among them and right after them,
+// within one load of 64 bytes, so that one single-table shuffle gathers
+// them; the lanes left over gather those line ends, which must look up
+// as white space.
 struct LineLayout {
   static constexpr int kMaxBlocks = 64;
-  static constexpr int kMaxEnds = 256;
   int width = 0, endSize = 0, column = 0;
-  std::uint32_t end = 0;    // the line end's bytes, first lowest
   int blocks = 0;           // in a cycle
   std::uint32_t cycle = 0;  // text bytes of a cycle
   // Where each block starts and the bytes it decodes to; three more than a
   // cycle, so that four blocks in a row never wrap.
   std::uint32_t start[kMaxBlocks + 4] = {};
   Byte out[kMaxBlocks + 3] = {};
+  // Each block's lanes, and 0x40 where a lane holds a line end's byte.
   alignas(64) Byte lanes[kMaxBlocks + 3][64] = {};
-  // The line ends from the cycle's start up to the last block's.
-  int ends = 0;
-  std::uint32_t endAt[kMaxEnds] = {};
+  alignas(64) Byte ends[kMaxBlocks + 3][64] = {};
 
-  bool Fits(int w, int e, std::uint32_t bytes, int col) const {
-    return blocks != 0 && w == width && e == endSize && bytes == end && col == column;
+  bool Fits(int w, int e, int col) const {
+    return blocks != 0 && w == width && e == endSize && col == column;
   }
   // Lines of `w` characters and line ends of `e` bytes, the first
   // character at column `col`. False for a layout the tables cannot hold.
-  bool Build(int w, int e, std::uint32_t bytes, int col) {
+  bool Build(int w, int e, int col) {
     blocks = 0;
     if (w < 16) return false;
     // Each block as long as its load allows, where that comes back to the
     // first column soon enough; else blocks of one length.
-    bool placed = Greedy(w, e, col);
-    for (int b = 64; !placed && b >= 40; b -= 4) placed = Even(w, b);
-    if (!placed || !Fill(w, e, col)) return false;
+    bool placed = Greedy(w, e, col) && Fill(w, e, col);
+    for (int b = 60; !placed && b >= 40; b -= 4) placed = Even(w, b) && Fill(w, e, col);
+    if (!placed) return false;
     width = w;
     endSize = e;
-    end = bytes;
     column = col;
     return true;
   }
@@ -478,13 +476,15 @@ struct LineLayout {
     int n = 0;
     for (int j = 1; n == 0 || j < n + 4; ++j) {
       if (n == 0 && j > kMaxBlocks) return false;
+      // The line ends among the block's characters and right after them
+      // lie in its load too.
       int b = 64;
-      while (b + e * ((c + b - 1) / w) > 64) b -= 4;
+      while (b + e * ((c + b) / w) > 64) b -= 4;
       v += static_cast<std::uint32_t>(b);
       c = (c + b) % w;
       first_[j] = v;
-      // At least 16 blocks, so that the line ends are checked a good
-      // stretch at a time.
+      // At least 16 blocks, so that a cycle's tables are long enough to
+      // be worth their making.
       if (n == 0 && c == col && j >= 16) n = j;
     }
     n_ = n;
@@ -516,19 +516,27 @@ struct LineLayout {
     for (int j = 0; j < n + 4; ++j) start[j] = at(first_[j]);
     for (int j = 0; j < n + 3; ++j) {
       const std::uint32_t count = first_[j + 1] - first_[j];
-      for (std::uint32_t i = 0; i < 64; ++i) {
-        const std::uint32_t d = i < count ? at(first_[j] + i) - start[j] : 0;
-        if (d >= 64) return false;
+      const std::uint32_t bytes = start[j + 1] - start[j];
+      if (bytes > 64) return false;
+      bool character[64] = {};
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t d = at(first_[j] + i) - start[j];
+        character[d] = true;
         lanes[j][i] = static_cast<Byte>(d);
+        ends[j][i] = 0;
+      }
+      // The rest gather the line ends, then the first character again.
+      std::uint32_t lane = count;
+      for (std::uint32_t d = 0; d < bytes; ++d) {
+        if (character[d]) continue;
+        lanes[j][lane] = static_cast<Byte>(d);
+        ends[j][lane++] = 0x40;
+      }
+      for (; lane < 64; ++lane) {
+        lanes[j][lane] = 0;
+        ends[j][lane] = 0;
       }
       out[j] = static_cast<Byte>(count / 4 * 3);
-    }
-    ends = 0;
-    for (std::uint32_t k = 0;; ++k) {
-      const std::uint32_t e0 = k * period + width32 - col32;
-      if (e0 + static_cast<std::uint32_t>(e) > start[n + 3]) break;
-      if (ends == kMaxEnds) return false;
-      endAt[ends++] = e0;
     }
     cycle = start[n] - start[0];
     blocks = n;
@@ -905,33 +913,29 @@ class Avx512 {
       if (kValues[first[2]] == kSkip) return;
       e = 2;
     }
-    const std::uint32_t bytes = e == 2 ? first[0] | std::uint32_t{first[1]} << 8 : first[0];
     const Byte* const second = FindWhite(first + e, std::min(first + e + 512, end_ - 64));
     if (second == nullptr) return;
     const int width = static_cast<int>(second - (first + e));
     const int column = width - static_cast<int>(first - p_);
     if (column < 0) return;
     LineLayout& l = layout_;
-    if (!l.Fits(width, e, bytes, column) && !l.Build(width, e, bytes, column)) return;
-    const std::uint32_t mask = e == 2 ? 0xFFFF : 0xFF;
+    if (!l.Fits(width, e, column) && !l.Build(width, e, column)) return;
+    // A line end before the first block belongs to no block.
+    for (std::uint32_t d = 0; d < l.start[0]; ++d) {
+      if (kValues[p_[d]] != kSkip) return;
+    }
     const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(l.start[l.blocks + 3]) + 64;
     const Byte* at = p_;  // where the cycle starts
     int j = 0;
     while (end_ - at >= span) {
-      std::uint32_t differ = 0;
-      for (int k = 0; k < l.ends; ++k) {
-        std::uint16_t two;
-        std::memcpy(&two, at + l.endAt[k], 2);
-        differ |= (two ^ l.end) & mask;
-      }
-      if (differ != 0) break;
       for (; j < l.blocks; j += 4) {
         if (oend_ - o_ < kRoom) break;
         __m512i g[4], v[4];
         for (int k = 0; k < 4; ++k) {
           g[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(l.lanes[j + k]),
                                                _mm512_loadu_si512(at + l.start[j + k]));
-          v[k] = Lookup(g[k]);
+          // Line ends become 0 and anything else in their lanes shows.
+          v[k] = _mm512_xor_si512(Lookup(g[k]), _mm512_loadu_si512(l.ends[j + k]));
         }
         const __m512i gs = _mm512_or_si512(_mm512_ternarylogic_epi32(g[0], g[1], g[2], 0xFE), g[3]);
         const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
