@@ -913,7 +913,8 @@ class Avx512 {
       if (kValues[first[2]] == kSkip) return;
       e = 2;
     }
-    const Byte* const second = FindWhite(first + e, std::min(first + e + 2048, end_ - 64));
+    const Byte* const from = first + e;
+    const Byte* const second = FindWhite(from, end_ - from > 2048 + 64 ? from + 2048 : end_ - 64);
     if (second == nullptr) return;
     const int width = static_cast<int>(second - (first + e));
     const int column = width - static_cast<int>(first - p_);
