@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define DOVURUR_BASE64_X86 1
@@ -167,8 +166,9 @@ constexpr CompressTables MakeCompressTables() {
   return t;
 }
 constexpr CompressTables kCompress = MakeCompressTables();
-// Lane numbers, 0 to 63.
-constexpr auto kLanes = MakeBytes<64>([](std::size_t i) { return Byte(i); });
+// Which lanes of a block lie at or after lane w: the bytes from
+// kFrom.data() + 64 - w + 16 * i mark them from lane 16 * i on.
+constexpr auto kFrom = MakeBytes<128>([](std::size_t i) -> Byte { return i >= 64 ? 0xFF : 0; });
 
 // Every vector kernel decodes blocks of 64 characters. A kernel K gives:
 //   K::Block                       64 bytes in its registers
@@ -206,14 +206,6 @@ constexpr bool FewRuns(std::uint64_t bits) {
   return bits == 0;
 }
 
-// Whether K decodes runs of clean blocks on its own: K::CleanRun(p, o)
-// decodes 256 characters into 192 bytes (touching no more) when all are
-// in the alphabet, and otherwise returns false without storing.
-template <class K, class = void>
-struct HasCleanRun : std::false_type {};
-template <class K>
-struct HasCleanRun<K, decltype(void(K::CleanRun(nullptr, nullptr)))> : std::true_type {};
-
 template <class K>
 inline void VectorBlocks(Cursor& c) {
   // Locals, which stores through `o` cannot change.
@@ -241,7 +233,6 @@ inline void VectorBlocks(Cursor& c) {
       // end expected, which is spliced out as the block is loaded; `d` is
       // where that line end lies from p.
       std::ptrdiff_t d = nextRun - (p - base);
-      unsigned clean = 0;  // blocks in a row taken whole
       while (end - p >= 64 && oend - o >= kVectorRoom) {
         if (d < 64) {
           if (d < 0 || end - p < 64 + runLength || kValues[p[d]] != kSkip ||
@@ -261,30 +252,13 @@ inline void VectorBlocks(Cursor& c) {
         if (kValues[*p] == kSkip) {
           ++p;
           --d;
-          clean = 0;
           continue;
-        }
-        if constexpr (HasCleanRun<K>::value) {
-          // Four clean blocks at a time, once a few in a row have been clean
-          // and while no line end is due; a group holding anything else is
-          // left to the steps below.
-          if (clean >= 4 && d >= 256) {
-            while (d >= 256 && end - p >= 256 && oend - o >= kVectorRoom + 144 &&
-                   K::CleanRun(p, o)) {
-              p += 256;
-              o += 192;
-              d -= 256;
-            }
-            clean = 0;
-            if (d < 64 || end - p < 64 || oend - o < kVectorRoom) continue;
-          }
         }
         if (K::Translate(p, values) != 0) break;
         K::Pack(values, o);
         p += 64;
         o += 48;
         d -= 64;
-        ++clean;
       }
       nextRun = d >= kNone / 2 ? kNone : d + (p - base);
       if (oend - o < kVectorRoom) break;
@@ -425,9 +399,10 @@ constexpr bool InAlphabet(Byte c) {
 }
 
 // The AVX-512 kernel looks characters up in one 128-entry table: the value,
-// or 0x80 for a byte outside the alphabet.
-constexpr auto kLookup128 = MakeBytes<128>(
-    [](std::size_t c) -> Byte { return InAlphabet(Byte(c)) ? ValueOf(Byte(c)) : 0x80; });
+// 0x40 for white space, 0x80 for any other byte outside the alphabet.
+constexpr auto kLookup128 = MakeBytes<128>([](std::size_t c) -> Byte {
+  return InAlphabet(Byte(c)) ? ValueOf(Byte(c)) : IsWhite(Byte(c)) ? 0x40 : 0x80;
+});
 // The 48 bytes of 16 merged lanes, highest byte of each lane first.
 constexpr auto kPack48 =
     MakeBytes<64>([](std::size_t j) -> Byte { return j < 48 ? 4 * (j / 3) + 2 - j % 3 : 0; });
@@ -448,6 +423,125 @@ constexpr std::array<std::array<Byte, 64>, 3> kJoin = {
       const std::size_t at = 128 + j, block = at / 48, b = at % 48;
       return static_cast<Byte>((block - 2) * 64 + 4 * (b / 3) + 2 - b % 3);
     }),
+};
+
+// Text wrapped in lines of one width with one kind of line end: where the
+// characters of each block lie, over a cycle of blocks after which the
+// lines fall the same way again. A block is up to 64 characters (whole
+// groups) that lie, with the line ends among them and right after them,
+// within one load of 64 bytes, so that one single-table shuffle gathers
+// them; the lanes left over gather those line ends, which must look up
+// as white space.
+struct LineLayout {
+  static constexpr int kMaxBlocks = 64;
+  int width = 0, endSize = 0, column = 0;
+  int blocks = 0;           // in a cycle
+  std::uint32_t cycle = 0;  // text bytes of a cycle
+  // Where each block starts and the bytes it decodes to; three more than a
+  // cycle, so that four blocks in a row never wrap.
+  std::uint32_t start[kMaxBlocks + 4] = {};
+  Byte out[kMaxBlocks + 3] = {};
+  // Each block's lanes, and 0x40 where a lane holds a line end's byte.
+  alignas(64) Byte lanes[kMaxBlocks + 3][64] = {};
+  alignas(64) Byte ends[kMaxBlocks + 3][64] = {};
+
+  bool Fits(int w, int e, int col) const {
+    return blocks != 0 && w == width && e == endSize && col == column;
+  }
+  // Lines of `w` characters and line ends of `e` bytes, the first
+  // character at column `col`. False for a layout the tables cannot hold.
+  bool Build(int w, int e, int col) {
+    blocks = 0;
+    if (w < 16) return false;
+    // Each block as long as its load allows, where that comes back to the
+    // first column soon enough; else blocks of one length.
+    bool placed = Greedy(w, e, col) && Fill(w, e, col);
+    for (int b = 60; !placed && b >= 40; b -= 4) placed = Even(w, b) && Fill(w, e, col);
+    if (!placed) return false;
+    width = w;
+    endSize = e;
+    column = col;
+    return true;
+  }
+
+ private:
+  // Blocks start at these characters, counted from the cycle's first.
+  std::uint32_t first_[kMaxBlocks + 4] = {};
+  int n_ = 0;
+
+  bool Greedy(int w, int e, int col) {
+    int c = col;  // the column of the next block's first character
+    std::uint32_t v = 0;
+    first_[0] = 0;
+    int n = 0;
+    for (int j = 1; n == 0 || j < n + 4; ++j) {
+      if (n == 0 && j > kMaxBlocks) return false;
+      // The line ends among the block's characters and right after them
+      // lie in its load too.
+      int b = 64;
+      while (b + e * ((c + b) / w) > 64) b -= 4;
+      v += static_cast<std::uint32_t>(b);
+      c = (c + b) % w;
+      first_[j] = v;
+      // At least 16 blocks, so that a cycle's tables are long enough to
+      // be worth their making.
+      if (n == 0 && c == col && j >= 16) n = j;
+    }
+    n_ = n;
+    return true;
+  }
+  bool Even(int w, int b) {
+    int g = w, h = b;
+    while (h != 0) {
+      const int r = g % h;
+      g = h;
+      h = r;
+    }
+    const int m = w / g;  // blocks until the lines fall the same way
+    if (m > kMaxBlocks) return false;
+    n_ = (16 + m - 1) / m * m;
+    if (n_ > kMaxBlocks) n_ = m;
+    for (int j = 0; j < n_ + 4; ++j) first_[j] = static_cast<std::uint32_t>(b * j);
+    return true;
+  }
+  bool Fill(int w, int e, int col) {
+    const int n = n_;
+    const std::uint32_t width32 = static_cast<std::uint32_t>(w);
+    const std::uint32_t period = width32 + static_cast<std::uint32_t>(e);
+    const std::uint32_t col32 = static_cast<std::uint32_t>(col);
+    auto at = [&](std::uint32_t v) {
+      const std::uint32_t x = v + col32;
+      return x / width32 * period + x % width32 - col32;
+    };
+    for (int j = 0; j < n + 4; ++j) start[j] = at(first_[j]);
+    for (int j = 0; j < n + 3; ++j) {
+      const std::uint32_t count = first_[j + 1] - first_[j];
+      const std::uint32_t bytes = start[j + 1] - start[j];
+      if (bytes > 64) return false;
+      bool character[64] = {};
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t d = at(first_[j] + i) - start[j];
+        character[d] = true;
+        lanes[j][i] = static_cast<Byte>(d);
+        ends[j][i] = 0;
+      }
+      // The rest gather the line ends, then the first character again.
+      std::uint32_t lane = count;
+      for (std::uint32_t d = 0; d < bytes; ++d) {
+        if (character[d]) continue;
+        lanes[j][lane] = static_cast<Byte>(d);
+        ends[j][lane++] = 0x40;
+      }
+      for (; lane < 64; ++lane) {
+        lanes[j][lane] = 0;
+        ends[j][lane] = 0;
+      }
+      out[j] = static_cast<Byte>(count / 4 * 3);
+    }
+    cycle = start[n] - start[0];
+    blocks = n;
+    return true;
+  }
 };
 
 #define DOVURUR_SSSE3 __attribute__((target("ssse3")))
@@ -510,18 +604,16 @@ struct Ssse3 {
       __m128i values;
       __m128i bad =
           Lookup(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + skip + 16 * i)), values);
-      __m128i take =
-          _mm_cmpgt_epi8(Load16(kLanes.data()), _mm_set1_epi8(char(int(w) - 16 * i - 1)));
+      __m128i take = Load16(kFrom.data() + 64 - w + 16 * i);
       b.v[i] = _mm_or_si128(_mm_and_si128(take, values), _mm_andnot_si128(take, b.v[i]));
       lanes |= Lanes(_mm_and_si128(take, bad)) << (16 * i);
     }
     return lanes;
   }
   DOVURUR_SSSE3 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    const __m128i lanes = Load16(kLanes.data()), last = _mm_set1_epi8(char(int(w) - 1));
     __m128i anyBad = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-      __m128i take = _mm_cmpgt_epi8(lanes, _mm_sub_epi8(last, _mm_set1_epi8(char(16 * i))));
+      __m128i take = Load16(kFrom.data() + 64 - w + 16 * i);
       __m128i in = _mm_or_si128(
           _mm_and_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + skip + 16 * i))),
           _mm_andnot_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))));
@@ -598,20 +690,17 @@ struct Avx2 {
       __m256i bad =
           Lookup(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + skip + 32 * i)), values);
       __m256i take =
-          _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.data())),
-                            _mm256_set1_epi8(char(int(w) - 32 * i - 1)));
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFrom.data() + 64 - w + 32 * i));
       b.v[i] = _mm256_blendv_epi8(b.v[i], values, take);
       lanes |= Lanes(_mm256_and_si256(take, bad)) << (32 * i);
     }
     return lanes;
   }
   DOVURUR_AVX2 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.data()));
-    const __m256i last = _mm256_set1_epi8(char(int(w) - 1));
     __m256i anyBad = _mm256_setzero_si256();
     for (int i = 0; i < 2; ++i) {
       __m256i take =
-          _mm256_cmpgt_epi8(lanes, _mm256_sub_epi8(last, _mm256_set1_epi8(char(32 * i))));
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFrom.data() + 64 - w + 32 * i));
       __m256i in = _mm256_blendv_epi8(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)),
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + skip + 32 * i)), take);
@@ -658,122 +747,304 @@ struct Avx2 {
 // VBMI looks up all 128 ASCII characters at once; VBMI2 compresses. Lane
 // shuffles use the masked form: GCC 12 warns about the plain one's
 // undefined operand.
-struct Avx512 {
-  struct Block {
-    __m512i v;
+//
+// Clean text goes four blocks at a time straight to the output. Where white
+// space shows up, the kernel first looks for lines of one width and one
+// kind of line end, and decodes them with tables that gather each block's
+// characters past the line ends (see LineLayout). Anything else is taken
+// block by block: each block's characters are compressed in a register and
+// stored, one unaligned store each, into a ring of values, which is decoded
+// four blocks at a time a little behind, so that its loads do not wait on
+// stores still in flight. A clean stretch empties the ring and goes back to
+// the straight way.
+class Avx512 {
+ public:
+  // The ring lies apart from the kernel's counters, so that stores into it
+  // cannot change them. It is aligned by hand: 32-bit Windows keeps the
+  // stack aligned to 4 bytes.
+  struct Ring {
+    Byte values[1024 + 128];
   };
-  DOVURUR_AVX512 static __m512i Lookup(const Byte* p, std::uint64_t& bad) {
-    __m512i in = _mm512_loadu_si512(p);
-    __m512i v = _mm512_permutex2var_epi8(_mm512_loadu_si512(kLookup128.data()), in,
-                                         _mm512_loadu_si512(kLookup128.data() + 64));
-    // Bytes from 0x80 up are looked up without their top bit.
-    bad = _mm512_movepi8_mask(_mm512_or_si512(v, in));
-    return v;
-  }
-  DOVURUR_AVX512 static std::uint64_t Translate(const Byte* p, Block& b) {
-    std::uint64_t bad;
-    b.v = Lookup(p, bad);
-    return bad;
-  }
-  DOVURUR_AVX512 static std::uint64_t Refill(const Byte* p, Block& b, unsigned w,
-                                             std::size_t skip) {
-    std::uint64_t bad;
-    __m512i v = Lookup(p + skip, bad);
-    const std::uint64_t take = ~std::uint64_t{0} << w;
-    b.v = _mm512_mask_blend_epi8(take, b.v, v);
-    return bad & take;
-  }
-  DOVURUR_AVX512 static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    __m512i in = _mm512_mask_loadu_epi8(_mm512_loadu_si512(p), ~std::uint64_t{0} << w, p + skip);
-    __m512i v = _mm512_permutex2var_epi8(_mm512_loadu_si512(kLookup128.data()), in,
-                                         _mm512_loadu_si512(kLookup128.data() + 64));
-    b.v = v;
-    return _mm512_movepi8_mask(_mm512_or_si512(v, in)) == 0;
-  }
-  DOVURUR_AVX512 static std::uint64_t White(const Byte* p, const Block&) {
-    __m512i in = _mm512_loadu_si512(p);
-    return _mm512_cmpeq_epi8_mask(
-        _mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xFFFF, Load16(kLutWhite)), in), in);
-  }
-  // The carry stays in a register: the kept lanes are rotated up past the
-  // values already there, and what overflows a full block is the next
-  // carry.
-  class Carry {
-   public:
-    struct Storage {};
-    DOVURUR_AVX512 explicit Carry(Storage&) : values_(_mm512_setzero_si512()), ready_(values_) {}
-    bool Empty() const { return count_ == 0; }
-    DOVURUR_AVX512 void Push(const Byte* values, int n) {
-      values_ = _mm512_maskz_loadu_epi8(~(~std::uint64_t{0} << n), values);
-      count_ = static_cast<unsigned>(n);
-    }
-    DOVURUR_AVX512 void Append(const Block& b, std::uint64_t keep) {
-      const unsigned n = static_cast<unsigned>(__builtin_popcountll(keep));
-      __m512i rotated = _mm512_maskz_permutexvar_epi8(
-          ~__mmask64{0},
-          _mm512_sub_epi8(_mm512_loadu_si512(kLanes.data()), _mm512_set1_epi8(char(count_))),
-          _mm512_maskz_compress_epi8(keep, b.v));
-      __m512i joined = _mm512_mask_blend_epi8(~std::uint64_t{0} << count_, values_, rotated);
-      full_ = count_ + n >= 64;
-      ready_ = joined;
-      values_ = full_ ? rotated : joined;
-      count_ = (count_ + n) & 63;
-    }
-    bool Take(Block& b) {
-      if (!full_) return false;
-      b.v = ready_;
-      full_ = false;
-      return true;
-    }
-    DOVURUR_AVX512 std::size_t Drain(Byte* to) {
-      _mm512_storeu_si512(to, values_);
-      return count_;
-    }
 
-   private:
-    __m512i values_, ready_;
-    unsigned count_ = 0;
-    bool full_ = false;
-  };
+  DOVURUR_AVX512 Avx512(Cursor& c, Ring& ring, LineLayout& layout)
+      : layout_(layout),
+        p_(c.p),
+        end_(c.end),
+        o_(c.o),
+        oend_(c.oend),
+        lo_(_mm512_loadu_si512(kLookup128.data())),
+        hi_(_mm512_loadu_si512(kLookup128.data() + 64)),
+        ring_(ring.values + (64 - reinterpret_cast<std::uintptr_t>(ring.values) % 64)) {
+    // The values of an unfinished group go first.
+    for (int i = 0; i < c.count; ++i)
+      ring_[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
+    fill_ = static_cast<std::size_t>(c.count);
+  }
+
+  DOVURUR_AVX512 void Run(Cursor& c) {
+    retry_ = p_;
+    bool blocked = false;
+    while (!blocked && end_ - p_ >= 256 && oend_ - o_ >= kRoom) {
+      __m512i in[4], v[4];
+      for (int k = 0; k < 4; ++k) {
+        in[k] = _mm512_loadu_si512(p_ + 64 * k);
+        v[k] = Lookup(in[k]);
+      }
+      // Sign bits: bytes from 0x80 up and bytes outside the alphabet; and,
+      // doubled, white space.
+      const __m512i ins =
+          _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
+      const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+      if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(ins, vs, _mm512_add_epi8(vs, vs), 0xFE)) ==
+          0) {
+        if (fill_ == read_) {
+          Emit4(v, o_);
+          p_ += 256;
+          o_ += 192;
+        } else {
+          // A clean stretch: the ring is emptied, its last values completed
+          // from the text, and the text goes on where those end.
+          Flush(v[0]);
+        }
+        continue;
+      }
+      if (fill_ == read_ && p_ >= retry_) {
+        const Byte* const from = p_;
+        Lines();
+        // Text that is not in lines is looked at again ever further on.
+        if (retry_ == end_) {
+        } else if (p_ - from < 4096) {
+          retry_ = p_ + retryGap_;
+          retryGap_ = std::min<std::ptrdiff_t>(retryGap_ * 2, 1 << 20);
+        } else {
+          retryGap_ = 4096;
+        }
+        if (p_ != from) continue;
+      }
+      if (_mm512_movepi8_mask(_mm512_or_si512(ins, vs)) != 0) {
+        // Some block holds a byte the scalar kernel must see.
+        blocked = !Blocks(4, c);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) Stage(v[k], Keep(v[k]));
+      p_ += 256;
+      DecodeBehind();
+    }
+    // The last blocks one at a time.
+    while (!blocked && end_ - p_ >= 64 && oend_ - o_ >= kRoom) blocked = !Blocks(1, c);
+    // The ring's values: whole blocks, then groups.
+    DecodeAll();
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (; read_ != fill_; ++read_) {
+      bits = bits << 6 | ring_[read_ % kRing];
+      if (++count == 4) {
+        o_[0] = static_cast<Byte>(bits >> 16);
+        o_[1] = static_cast<Byte>(bits >> 8);
+        o_[2] = static_cast<Byte>(bits);
+        o_ += 3;
+        bits = 0;
+        count = 0;
+      }
+    }
+    c.p = p_;
+    c.o = o_;
+    c.bits = bits;
+    c.count = count;
+  }
+
+  // Values staged this far ahead of the ones decoded.
+  static constexpr std::size_t kLag = 256;
+  static constexpr std::size_t kRing = 1024;
+  static_assert(kRing % 256 == 0 && kRing >= kLag + 512 + 64 && sizeof(Ring::values) == kRing + 128,
+                "room for every store");
+  // A step writes up to 192 bytes (and touches 64 past them) and the ring
+  // holds under kLag + 512 values, which the end turns into bytes.
+  static constexpr std::ptrdiff_t kRoom = 64 + (kLag + 512) / 4 * 3;
+
+ private:
+  DOVURUR_AVX512 __m512i Lookup(__m512i in) const { return _mm512_permutex2var_epi8(lo_, in, hi_); }
+  // The lanes of a block that are not white space.
+  DOVURUR_AVX512 static std::uint64_t Keep(__m512i v) {
+    return _mm512_testn_epi8_mask(v, _mm512_set1_epi8(0x40));
+  }
   DOVURUR_AVX512 static __m512i Merge(__m512i v) {
     return _mm512_madd_epi16(_mm512_maddubs_epi16(v, _mm512_set1_epi32(kMergePairs)),
                              _mm512_set1_epi32(kMergeQuads));
   }
-  DOVURUR_AVX512 static bool CleanRun(const Byte* p, Byte* o) {
-    const __m512i lo = _mm512_loadu_si512(kLookup128.data());
-    const __m512i hi = _mm512_loadu_si512(kLookup128.data() + 64);
-    const __m512i in0 = _mm512_loadu_si512(p), in1 = _mm512_loadu_si512(p + 64);
-    const __m512i in2 = _mm512_loadu_si512(p + 128), in3 = _mm512_loadu_si512(p + 192);
-    const __m512i v0 = _mm512_permutex2var_epi8(lo, in0, hi);
-    const __m512i v1 = _mm512_permutex2var_epi8(lo, in1, hi);
-    const __m512i v2 = _mm512_permutex2var_epi8(lo, in2, hi);
-    const __m512i v3 = _mm512_permutex2var_epi8(lo, in3, hi);
-    // One test of every sign bit: values and characters alike.
-    const __m512i all = _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(in0, in1, in2, 0xFE),
-                                                  _mm512_ternarylogic_epi32(v0, v1, v2, 0xFE),
-                                                  _mm512_or_si512(in3, v3), 0xFE);
-    if (_mm512_movepi8_mask(all) != 0) return false;
-    // Four blocks of 48 bytes make three full stores.
-    const __m512i m0 = Merge(v0), m1 = Merge(v1), m2 = Merge(v2), m3 = Merge(v3);
+  // The 192 bytes of four blocks of values, in three stores.
+  DOVURUR_AVX512 static void Emit4(const __m512i* v, Byte* o) {
+    const __m512i m0 = Merge(v[0]), m1 = Merge(v[1]), m2 = Merge(v[2]), m3 = Merge(v[3]);
     _mm512_storeu_si512(o, _mm512_permutex2var_epi8(m0, _mm512_loadu_si512(kJoin[0].data()), m1));
     _mm512_storeu_si512(o + 64,
                         _mm512_permutex2var_epi8(m1, _mm512_loadu_si512(kJoin[1].data()), m2));
     _mm512_storeu_si512(o + 128,
                         _mm512_permutex2var_epi8(m2, _mm512_loadu_si512(kJoin[2].data()), m3));
+  }
+  // The 48 bytes of one block of values, touching 64.
+  DOVURUR_AVX512 static void Emit1(__m512i v, Byte* o) {
+    _mm512_storeu_si512(o, _mm512_maskz_permutexvar_epi8(
+                               ~__mmask64{0}, _mm512_loadu_si512(kPack48.data()), Merge(v)));
+  }
+  // The first white space from q on, before `limit` (which is at most
+  // end_ - 64), or null.
+  DOVURUR_AVX512 const Byte* FindWhite(const Byte* q, const Byte* limit) const {
+    for (; q < limit; q += 64) {
+      // Bytes from 0x80 up are looked up without their top bit.
+      const __m512i in = _mm512_loadu_si512(q);
+      const std::uint64_t white =
+          _mm512_mask_test_epi8_mask(~_mm512_movepi8_mask(in), Lookup(in), _mm512_set1_epi8(0x40));
+      if (white != 0) {
+        q += __builtin_ctzll(white);
+        return q < limit ? q : nullptr;
+      }
+    }
+    return nullptr;
+  }
+  // Where the text at p_ runs in lines of one width, decodes them, each
+  // block's characters gathered past the line ends, which are checked a
+  // cycle at a time. Stops, with nothing staged, where the lines stop.
+  DOVURUR_AVX512 void Lines() {
+    if (end_ - p_ < 1024) return;
+    const Byte* const first = FindWhite(p_, p_ + 256);
+    if (first == nullptr) return;
+    int e = 1;
+    if (kValues[first[1]] == kSkip) {
+      if (kValues[first[2]] == kSkip) return;
+      e = 2;
+    }
+    const Byte* const from = first + e;
+    const Byte* const second = FindWhite(from, end_ - from > 2048 + 64 ? from + 2048 : end_ - 64);
+    if (second == nullptr) return;
+    const int width = static_cast<int>(second - (first + e));
+    const int column = width - static_cast<int>(first - p_);
+    if (column < 0) return;
+    LineLayout& l = layout_;
+    if (!l.Fits(width, e, column) && !l.Build(width, e, column)) return;
+    // A line end before the first block belongs to no block.
+    for (std::uint32_t d = 0; d < l.start[0]; ++d) {
+      if (kValues[p_[d]] != kSkip) return;
+    }
+    const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(l.start[l.blocks + 3]) + 64;
+    const Byte* at = p_;  // where the cycle starts
+    int j = 0;
+    while (end_ - at >= span) {
+      for (; j < l.blocks; j += 4) {
+        if (oend_ - o_ < kRoom) break;
+        __m512i g[4], v[4];
+        for (int k = 0; k < 4; ++k) {
+          g[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(l.lanes[j + k]),
+                                               _mm512_loadu_si512(at + l.start[j + k]));
+          // Line ends become 0 and anything else in their lanes shows.
+          v[k] = _mm512_xor_si512(Lookup(g[k]), _mm512_loadu_si512(l.ends[j + k]));
+        }
+        const __m512i gs = _mm512_or_si512(_mm512_ternarylogic_epi32(g[0], g[1], g[2], 0xFE), g[3]);
+        const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+        if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(gs, vs, _mm512_add_epi8(vs, vs), 0xFE)) !=
+            0)
+          break;
+        for (int k = 0; k < 4; ++k) {
+          Emit1(v[k], o_);
+          o_ += l.out[j + k];
+        }
+      }
+      if (j < l.blocks) break;
+      j -= l.blocks;
+      at += l.cycle;
+    }
+    // Lines that run on to where the text or the room ends are not looked
+    // for again.
+    if (end_ - at < span || oend_ - o_ < kRoom) retry_ = end_;
+    p_ = at + l.start[j];
+  }
+  // Adds the lanes `keep` marks to the ring. A store that runs past the
+  // ring's end is copied to its start.
+  DOVURUR_AVX512 void Stage(__m512i v, std::uint64_t keep) {
+    const std::size_t at = fill_ % kRing;
+    _mm512_storeu_si512(ring_ + at, _mm512_maskz_compress_epi8(keep, v));
+    fill_ += static_cast<std::size_t>(__builtin_popcountll(keep));
+    if (at + 64 > kRing) _mm512_storeu_si512(ring_, _mm512_loadu_si512(ring_ + kRing));
+  }
+  DOVURUR_AVX512 void Decode4() {
+    const Byte* at = ring_ + read_ % kRing;
+    const __m512i v[4] = {_mm512_loadu_si512(at), _mm512_loadu_si512(at + 64),
+                          _mm512_loadu_si512(at + 128), _mm512_loadu_si512(at + 192)};
+    Emit4(v, o_);
+    read_ += 256;
+    o_ += 192;
+  }
+  // Four blocks of values, once kLag more wait behind them.
+  DOVURUR_AVX512 void DecodeBehind() {
+    if (fill_ - read_ >= kLag + 256) Decode4();
+  }
+  // Every whole block of values.
+  DOVURUR_AVX512 void DecodeAll() {
+    while (fill_ - read_ >= 256) Decode4();
+    while (fill_ - read_ >= 64) {
+      Emit1(_mm512_loadu_si512(ring_ + read_ % kRing), o_);
+      read_ += 64;
+      o_ += 48;
+    }
+  }
+  DOVURUR_AVX512 void Flush(__m512i next) {
+    DecodeAll();
+    const std::size_t left = fill_ - read_;
+    if (left != 0) {
+      _mm512_storeu_si512(ring_ + fill_ % kRing, next);
+      Emit1(_mm512_loadu_si512(ring_ + read_ % kRing), o_);
+      o_ += 48;
+      p_ += 64 - left;
+    }
+    fill_ = read_ = 0;
+  }
+  // Up to `n` blocks one at a time; false at a block holding a byte
+  // outside the alphabet (other than white space), which is left to the
+  // scalar kernel.
+  DOVURUR_AVX512 bool Blocks(int n, Cursor& c) {
+    for (int k = 0; k < n; ++k) {
+      const __m512i in = _mm512_loadu_si512(p_);
+      const __m512i v = Lookup(in);
+      if (_mm512_movepi8_mask(_mm512_or_si512(in, v)) != 0) {
+        c.blocked = p_ + 64;
+        return false;
+      }
+      const std::uint64_t keep = Keep(v);
+      if (keep == ~std::uint64_t{0} && fill_ == read_) {
+        Emit1(v, o_);
+        o_ += 48;
+      } else {
+        Stage(v, keep);
+      }
+      p_ += 64;
+      DecodeBehind();
+    }
     return true;
   }
-  DOVURUR_AVX512 static void Pack(const Block& b, Byte* o) {
-    __m512i merged = _mm512_madd_epi16(_mm512_maddubs_epi16(b.v, _mm512_set1_epi32(kMergePairs)),
-                                       _mm512_set1_epi32(kMergeQuads));
-    _mm512_storeu_si512(o, _mm512_maskz_permutexvar_epi8(
-                               ~__mmask64{0}, _mm512_loadu_si512(kPack48.data()), merged));
-  }
+
+  LineLayout& layout_;
+  const Byte* p_;
+  const Byte* const end_;
+  Byte* o_;
+  Byte* const oend_;
+  const __m512i lo_, hi_;
+  Byte* const ring_;
+  std::size_t fill_ = 0, read_ = 0;  // values staged and decoded, ever
+  // No new look for lines before here.
+  const Byte* retry_ = nullptr;
+  std::ptrdiff_t retryGap_ = 4096;
 };
 
 DOVURUR_KERNEL("ssse3") void Ssse3Blocks(Cursor& c) { VectorBlocks<Ssse3>(c); }
 DOVURUR_KERNEL("avx2") void Avx2Blocks(Cursor& c) { VectorBlocks<Avx2>(c); }
 DOVURUR_KERNEL("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")
-void Avx512Blocks(Cursor& c) { VectorBlocks<Avx512>(c); }
+void Avx512Blocks(Cursor& c) {
+  if (c.end - c.p < 64 || c.oend - c.o < Avx512::kRoom) return;
+  // The tables of the last line layout seen, kept for the next records.
+  static thread_local LineLayout layout;
+  Avx512::Ring ring;
+  Avx512 kernel(c, ring, layout);
+  kernel.Run(c);
+}
 
 Base64Kernel DetectKernel() {
   __builtin_cpu_init();
@@ -825,19 +1096,16 @@ struct Simd128 {
       if (w >= 16u * (i + 1)) continue;
       v128_t values;
       v128_t bad = Lookup(wasm_v128_load(p + skip + 16 * i), values);
-      v128_t take =
-          wasm_i8x16_gt(Load16(kLanes.data()), wasm_i8x16_splat(int8_t(int(w) - 16 * i - 1)));
+      v128_t take = Load16(kFrom.data() + 64 - w + 16 * i);
       b.v[i] = wasm_v128_bitselect(values, b.v[i], take);
       lanes |= Lanes(wasm_v128_and(take, bad)) << (16 * i);
     }
     return lanes;
   }
   static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    const v128_t lanes = Load16(kLanes.data());
     v128_t anyBad = wasm_i8x16_splat(0);
     for (int i = 0; i < 4; ++i) {
-      v128_t take =
-          wasm_i8x16_gt(lanes, wasm_i8x16_splat(static_cast<std::int8_t>(int(w) - 16 * i - 1)));
+      v128_t take = Load16(kFrom.data() + 64 - w + 16 * i);
       v128_t in =
           wasm_v128_bitselect(wasm_v128_load(p + skip + 16 * i), wasm_v128_load(p + 16 * i), take);
       anyBad = wasm_v128_or(anyBad, Lookup(in, b.v[i]));

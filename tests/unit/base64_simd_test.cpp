@@ -202,6 +202,32 @@ TEST_P(Base64Kernels, LineEndsThatBreakTheirPattern) {
   }
 }
 
+TEST_P(Base64Kernels, LongLinesOfEveryLayout) {
+  // Texts long enough for a kernel to take their lines whole, starting at
+  // every column, with the layout broken once somewhere after a stretch.
+  std::mt19937 rng(12);
+  const std::string text = testing::Encode(RandomBytes(rng, 9000));
+  std::vector<std::size_t> widths;
+  for (std::size_t width = 12; width <= 80; ++width) widths.push_back(width);
+  for (std::size_t width : {96, 100, 128, 200, 252, 1000}) widths.push_back(width);
+  const std::vector<std::string> breaks = {" ", "\n", "\r\n\r\n", "*", "\xC1", "=", "A"};
+  for (std::size_t width : widths) {
+    for (const std::string eol : {"\n", "\r\n"}) {
+      const std::size_t column = rng() % width;
+      const std::string lines =
+          text.substr(0, column) + eol + Wrap(text.substr(column), width, eol);
+      Check(lines);
+      std::string broken = lines;
+      broken.insert(2500 + rng() % 6000, breaks[rng() % breaks.size()]);
+      Check(broken);
+      // Read in pieces that end anywhere.
+      std::vector<std::size_t> rooms;
+      for (int k = 0; k < 6; ++k) rooms.push_back(Base64Decoder::kMinRoom + rng() % 4000);
+      Check(broken, rooms);
+    }
+  }
+}
+
 TEST_P(Base64Kernels, RandomBytesFromTheFullRange) {
   std::mt19937 rng(2);
   for (int round = 0; round < 2000; ++round) Check(RandomBytes(rng, rng() % 300));
