@@ -88,15 +88,39 @@ function takeFiles(FS, root) {
       offset += length;
       return { path, buffer: shared.buffer, offset: offset - length, length };
     }
-    // A copy only of storage not its own, or with much room left over.
+    // A copy only of storage not its own, or with much room left over. (A
+    // file written at once holds a slice of the module's memory as it is
+    // typed, Int8Array: its buffer goes as it is all the same.)
     let own = bytes;
-    if (!(own instanceof Uint8Array) || own.byteOffset !== 0 || own.length - length > Math.max(length, 1 << 20)) {
+    if (own.byteOffset !== 0 || own.buffer.byteLength - length > Math.max(length, 1 << 20)) {
       own = own.slice(0, length);
     }
     return { path, buffer: own.buffer, offset: 0, length };
   });
   const buffers = [...new Set(files.map((f) => f.buffer))];
   return { files, buffers };
+}
+
+// Reads the package into the module's memory as a stream, and lets the
+// module decode what has arrived while the rest is still on its way: reading
+// a large file takes about as long as converting it.
+async function readPackage(M, file) {
+  const size = file.size;
+  const at = M._dovurur_package_buffer(size);
+  if (!at) return false;  // the run warns that it has no memory
+  const reader = file.stream().getReader();
+  let arrived = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (arrived + value.length > size) throw new Error(`${file.name}: the file changed while it was read`);
+    // The module's memory may have grown since the last chunk: its view is taken anew.
+    M.HEAPU8.set(value, at + arrived);
+    arrived += value.length;
+    M._dovurur_package_arrived(arrived);
+  }
+  if (arrived !== size) throw new Error(`${file.name}: the file changed while it was read`);
+  return true;
 }
 
 async function convert(M, id, file) {
@@ -108,27 +132,21 @@ async function convert(M, id, file) {
     steps[name] = Math.round(now - mark);
     mark = now;
   };
-  const inDir = `/packages/${id}`;
   const workDir = `/out/${id}`;
-  FS.mkdirTree(inDir);
   FS.mkdirTree(workDir);
   // The package keeps its own name, so the folder is named as the window names it.
   const name = file.name.replace(/[\/\0]/g, '_') || 'package';
-  const packagePath = `${inDir}/${name}`;
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  await readPackage(M, file);
   step('read');
-  FS.writeFile(packagePath, bytes, { canOwn: true });
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
-  step('store');
-  sink = new Sink(id, bytes.length);
-  M.ccall('dovurur_convert', null, ['string', 'string'], [packagePath, folder]);
+  sink = new Sink(id, file.size);
+  M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
   sink.flush();
   sink = null;
   step('convert');
   const { files, buffers } = takeFiles(FS, `${workDir}/${folder}`);
   FS.chdir('/');
-  FS.unlink(packagePath);
   removeTree(FS, workDir);
   step('collect');
   // The steps' milliseconds are for the benchmark.
