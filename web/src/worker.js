@@ -53,16 +53,38 @@ function removeTree(FS, path) {
   }
 }
 
+// Small files are written into shared blocks of memory (an arena) rather
+// than each into a buffer of its own: the page then gets a few blocks, not
+// thousands of buffers, and nothing is copied to gather them. A block goes
+// to the page with the files written in it, and the next run starts anew.
+const ARENA_BLOCK = 4 << 20;
+const ARENA_FILE = 256 << 10;  // larger files keep storage of their own
+let arena = null;
+let arenaUsed = 0;
+const arenaBlocks = new Set();
+
+function arenaSlice(length) {
+  if (!arena || arenaUsed + length > arena.length) {
+    arena = new Uint8Array(ARENA_BLOCK);
+    arenaUsed = 0;
+    arenaBlocks.add(arena.buffer);
+  }
+  const view = arena.subarray(arenaUsed, arenaUsed + length);
+  arenaUsed += length;
+  return view;
+}
+
+const OWN_BUFFER = 1 << 20;
 // Takes every file below `root` out of the in-memory file system, in name
 // order, by its path relative to `root`, and its node goes with it. Going
 // through the nodes rather than by path saves a lookup per file, which
-// counts at thousands. A large file's own storage is handed over, not
-// copied; small files are copied into one shared buffer, since handing
-// thousands of buffers to the page cost more than the copy.
-const OWN_BUFFER = 1 << 20;
+// counts at thousands. Files in the arena go as views of its blocks; a
+// larger file's own storage is handed over, not copied; what is left (small
+// files with storage of their own) is copied into one shared buffer.
 function takeFiles(FS, root) {
   const taken = [];
   let packed = 0;
+  const inArena = (bytes) => arenaBlocks.has(bytes.buffer);
   const take = (dir, prefix) => {
     for (const name of Object.keys(dir.contents).sort()) {
       const node = dir.contents[name];
@@ -73,7 +95,7 @@ function takeFiles(FS, root) {
         const length = node.usedBytes || 0;
         const bytes = node.contents || new Uint8Array(0);
         taken.push({ path, bytes, length });
-        if (length < OWN_BUFFER) packed += length;
+        if (length < OWN_BUFFER && !inArena(bytes)) packed += length;
       }
       FS.destroyNode(node);
       delete dir.contents[name];
@@ -83,8 +105,11 @@ function takeFiles(FS, root) {
   const shared = new Uint8Array(packed);
   let offset = 0;
   const files = taken.map(({ path, bytes, length }) => {
+    if (inArena(bytes)) return { path, buffer: bytes.buffer, offset: bytes.byteOffset, length };
     if (length < OWN_BUFFER) {
-      shared.set(bytes.subarray(0, length), offset);
+      // As bytes: the module's memory is Int8Array, and a copy between
+      // arrays of different types goes value by value.
+      shared.set(new Uint8Array(bytes.buffer, bytes.byteOffset, length), offset);
       offset += length;
       return { path, buffer: shared.buffer, offset: offset - length, length };
     }
@@ -97,17 +122,29 @@ function takeFiles(FS, root) {
     }
     return { path, buffer: own.buffer, offset: 0, length };
   });
+  // The blocks go to the page: the next run writes into new ones.
+  arena = null;
+  arenaBlocks.clear();
   const buffers = [...new Set(files.map((f) => f.buffer))];
   return { files, buffers };
 }
 
-// Reads the package into the module's memory as a stream, and lets the
-// module decode what has arrived while the rest is still on its way: reading
-// a large file takes about as long as converting it.
+// Reads the package into the module's memory. A large one comes as a
+// stream, and the module decodes what has arrived while the rest is still on
+// its way: reading a large file takes about as long as converting it. A
+// smaller one is read at once: the stream's many small chunks cost more
+// than its overlap saves there.
+const STREAM_FROM = 16 << 20;
 async function readPackage(M, file) {
   const size = file.size;
+  if (size < STREAM_FROM) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const at = M._dovurur_package_buffer(bytes.length);
+    if (at) M.HEAPU8.set(bytes, at);
+    return;
+  }
   const at = M._dovurur_package_buffer(size);
-  if (!at) return false;  // the run warns that it has no memory
+  if (!at) return;  // the run warns that it has no memory
   const reader = file.stream().getReader();
   let arrived = 0;
   for (;;) {
@@ -120,7 +157,6 @@ async function readPackage(M, file) {
     M._dovurur_package_arrived(arrived);
   }
   if (arrived !== size) throw new Error(`${file.name}: the file changed while it was read`);
-  return true;
 }
 
 async function convert(M, id, file) {
@@ -181,6 +217,24 @@ ready.then((M) => {
     const previous = node.contents ? node.contents.length : 0;
     const grown = previous * (previous < 1 << 20 ? 2 : 8);
     return expand.call(this, node, capacity > previous ? Math.max(capacity, grown) : capacity);
+  };
+  // A small file's first write goes into the arena (see arenaSlice); any
+  // later write that does not fit gives it storage of its own as usual.
+  // (Files take their operations from a table made when the file system started.)
+  const fileOps = MEMFS.ops_table.file.stream;
+  const streamWrite = fileOps.write;
+  fileOps.write = function (stream, buffer, offset, length, position, canOwn) {
+    const node = stream.node;
+    if (length > 0 && length <= ARENA_FILE && position === 0 && node.usedBytes === 0 &&
+        buffer.buffer === M.HEAPU8.buffer) {
+      const view = arenaSlice(length);
+      view.set(M.HEAPU8.subarray(offset, offset + length));
+      node.contents = view;
+      node.usedBytes = length;
+      node.timestamp = Date.now();
+      return length;
+    }
+    return streamWrite.call(this, stream, buffer, offset, length, position, canOwn);
   };
   const FS = M.FS;
   // Counting the bytes as they are written costs nothing; a stat per
