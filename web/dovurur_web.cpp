@@ -70,6 +70,21 @@ EMSCRIPTEN_KEEPALIVE void dovurur_package_arrived(std::size_t arrived) {
   if (package.arriving) package.arriving->Arrived(arrived);
 }
 
+// The bytes decoded ahead so far: where they lie in the module's memory
+// (0 when there are none), how many, and the room reserved for the record.
+EMSCRIPTEN_KEEPALIVE const unsigned char* dovurur_ahead_bytes() {
+  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  return start ? start->bytes : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_size() {
+  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  return start ? start->size : 0;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_capacity() {
+  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  return start ? start->capacity : 0;
+}
+
 // The Convert button, with the package read and the folder as the window
 // has them; the package's memory is released afterwards.
 EMSCRIPTEN_KEEPALIVE void dovurur_convert(const char* packageName, const char* outputFolder) {

@@ -129,6 +129,21 @@ function takeFiles(FS, root) {
   return { files, buffers };
 }
 
+// The record decoded ahead, copied out of the module's memory as it is
+// decoded: the run later writes the whole record at once, and its file then
+// takes this copy, with only the bytes decoded since added to it. A file
+// needs its bytes outside the module's memory, and copying them while the
+// package arrives leaves only the last ones for after it.
+let mirror = null;
+function mirrorAhead(M) {
+  const at = M._dovurur_ahead_bytes();
+  if (!at) return;
+  if (!mirror || mirror.at !== at) mirror = { at, bytes: new Uint8Array(M._dovurur_ahead_capacity()), copied: 0 };
+  const size = M._dovurur_ahead_size();
+  mirror.bytes.set(M.HEAPU8.subarray(at + mirror.copied, at + size), mirror.copied);
+  mirror.copied = size;
+}
+
 // Reads the package into the module's memory. A large one comes as a
 // stream, and the module decodes what has arrived while the rest is still on
 // its way: reading a large file takes about as long as converting it. A
@@ -155,6 +170,7 @@ async function readPackage(M, file) {
     M.HEAPU8.set(value, at + arrived);
     arrived += value.length;
     M._dovurur_package_arrived(arrived);
+    mirrorAhead(M);
   }
   if (arrived !== size) throw new Error(`${file.name}: the file changed while it was read`);
 }
@@ -177,7 +193,11 @@ async function convert(M, id, file) {
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   sink = new Sink(id, file.size);
-  M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
+  try {
+    M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
+  } finally {
+    mirror = null;
+  }
   sink.flush();
   sink = null;
   step('convert');
@@ -225,6 +245,16 @@ ready.then((M) => {
   const streamWrite = fileOps.write;
   fileOps.write = function (stream, buffer, offset, length, position, canOwn) {
     const node = stream.node;
+    // The record decoded ahead, written whole from where it was decoded.
+    if (mirror && offset === mirror.at && buffer.buffer === M.HEAPU8.buffer && position === 0 &&
+        node.usedBytes === 0 && length >= mirror.copied && length <= mirror.bytes.length) {
+      mirror.bytes.set(M.HEAPU8.subarray(offset + mirror.copied, offset + length), mirror.copied);
+      node.contents = mirror.bytes.subarray(0, length);
+      node.usedBytes = length;
+      node.timestamp = Date.now();
+      mirror = null;
+      return length;
+    }
     if (length > 0 && length <= ARENA_FILE && position === 0 && node.usedBytes === 0 &&
         buffer.buffer === M.HEAPU8.buffer) {
       const view = arenaSlice(length);
