@@ -198,7 +198,8 @@ async function convert(M, id, file) {
   } finally {
     mirror = null;
   }
-  sink.flush();
+  // The last lines go with the files: the page shows the log once more, not twice.
+  const { lines } = sink;
   sink = null;
   step('convert');
   const { files, buffers } = takeFiles(FS, `${workDir}/${folder}`);
@@ -206,7 +207,7 @@ async function convert(M, id, file) {
   removeTree(FS, workDir);
   step('collect');
   // The steps' milliseconds are for the benchmark.
-  postMessage({ type: 'done', id, folder, files, steps }, buffers);
+  postMessage({ type: 'done', id, folder, files, lines, steps }, buffers);
 }
 
 // A zip entry is a relative path of plain names: never absolute, never "..".
@@ -346,7 +347,11 @@ onmessage = (e) => {
       else if (m.type === 'zip') zip(m.id, m.name, m.files);
     } catch (err) {
       postMessage({ type: 'warning', id: m.id, text: String(err) });
-      if (m.type === 'convert') postMessage({ type: 'done', id: m.id, folder: '', files: [] });
+      if (m.type === 'convert') {
+        const lines = sink ? sink.lines : [];
+        sink = null;
+        postMessage({ type: 'done', id: m.id, folder: '', files: [], lines });
+      }
     }
     return M;
   });
