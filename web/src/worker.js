@@ -62,10 +62,17 @@ const ARENA_FILE = 256 << 10;  // larger files keep storage of their own
 let arena = null;
 let arenaUsed = 0;
 const arenaBlocks = new Set();
+// Blocks made ready while the package is read, the worker idle meanwhile:
+// the first write to fresh memory costs the system a page fault per 4 KiB.
+const readyBlocks = [];
+
+function prepareArena(bytes) {
+  for (let n = readyBlocks.length; n * ARENA_BLOCK < bytes; n++) readyBlocks.push(new Uint8Array(ARENA_BLOCK).fill(0));
+}
 
 function arenaSlice(length) {
   if (!arena || arenaUsed + length > arena.length) {
-    arena = new Uint8Array(ARENA_BLOCK);
+    arena = readyBlocks.pop() || new Uint8Array(ARENA_BLOCK);
     arenaUsed = 0;
     arenaBlocks.add(arena.buffer);
   }
@@ -153,7 +160,10 @@ const STREAM_FROM = 16 << 20;
 async function readPackage(M, file) {
   const size = file.size;
   if (size < STREAM_FROM) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const reading = file.arrayBuffer();
+    // Room for the files (Base64 gives three bytes for four), if small.
+    prepareArena(Math.min(size, 8 << 20) * 0.75);
+    const bytes = new Uint8Array(await reading);
     const at = M._dovurur_package_buffer(bytes.length);
     if (at) M.HEAPU8.set(bytes, at);
     return;
