@@ -151,34 +151,37 @@ function mirrorAhead(M) {
   mirror.copied = size;
 }
 
-// Reads the package into the module's memory. A large one comes as a
-// stream, and the module decodes what has arrived while the rest is still on
-// its way: reading a large file takes about as long as converting it. A
-// smaller one is read at once: the stream's many small chunks cost more
-// than its overlap saves there.
-const STREAM_FROM = 16 << 20;
+// Reads the package into the module's memory as a stream of bytes, and lets
+// the module decode what has arrived while the rest is still on its way:
+// reading a large file takes about as long as converting it. The stream
+// fills one buffer of ours again and again (a reader that brings its own
+// buffer): fresh buffers for every chunk cost the system a page fault per
+// 4 KiB, and took a third longer for the same file.
+const CHUNK = 2 << 20;
+let chunk = new ArrayBuffer(CHUNK);
 async function readPackage(M, file) {
   const size = file.size;
-  if (size < STREAM_FROM) {
-    const reading = file.arrayBuffer();
-    // Room for the files (Base64 gives three bytes for four), if small.
-    prepareArena(Math.min(size, 8 << 20) * 0.75);
-    const bytes = new Uint8Array(await reading);
-    const at = M._dovurur_package_buffer(bytes.length);
-    if (at) M.HEAPU8.set(bytes, at);
-    return;
-  }
   const at = M._dovurur_package_buffer(size);
   if (!at) return;  // the run warns that it has no memory
-  const reader = file.stream().getReader();
+  if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
+  const reader = file.stream().getReader({ mode: 'byob' });
+  let pending = reader.read(new Uint8Array(chunk));
+  // Room for small files (Base64 gives three bytes for four), while the first bytes come.
+  prepareArena(Math.min(size, 8 << 20) * 0.75);
   let arrived = 0;
   for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
+    const { done, value } = await pending;
+    if (done) {
+      if (value) chunk = value.buffer;
+      break;
+    }
     if (arrived + value.length > size) throw new Error(`${file.name}: the file changed while it was read`);
     // The module's memory may have grown since the last chunk: its view is taken anew.
     M.HEAPU8.set(value, at + arrived);
     arrived += value.length;
+    // The next bytes come into the buffer while the module decodes these.
+    chunk = value.buffer;
+    pending = reader.read(new Uint8Array(chunk));
     M._dovurur_package_arrived(arrived);
     mirrorAhead(M);
   }
