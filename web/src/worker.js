@@ -164,15 +164,24 @@ async function readPackage(M, file) {
   const at = M._dovurur_package_buffer(size);
   if (!at) return;  // the run warns that it has no memory
   if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
-  const reader = file.stream().getReader({ mode: 'byob' });
-  let pending = reader.read(new Uint8Array(chunk));
+  // A browser whose file streams are not streams of bytes gives chunks of its own.
+  const stream = file.stream();
+  let byob = null;
+  try {
+    byob = stream.getReader({ mode: 'byob' });
+  } catch (e) {
+    byob = null;
+  }
+  const plain = byob ? null : stream.getReader();
+  const next = () => (byob ? byob.read(new Uint8Array(chunk)) : plain.read());
+  let pending = next();
   // Room for small files (Base64 gives three bytes for four), while the first bytes come.
   prepareArena(Math.min(size, 8 << 20) * 0.75);
   let arrived = 0;
   for (;;) {
     const { done, value } = await pending;
     if (done) {
-      if (value) chunk = value.buffer;
+      if (byob && value) chunk = value.buffer;
       break;
     }
     if (arrived + value.length > size) throw new Error(`${file.name}: the file changed while it was read`);
@@ -180,8 +189,8 @@ async function readPackage(M, file) {
     M.HEAPU8.set(value, at + arrived);
     arrived += value.length;
     // The next bytes come into the buffer while the module decodes these.
-    chunk = value.buffer;
-    pending = reader.read(new Uint8Array(chunk));
+    if (byob) chunk = value.buffer;
+    pending = next();
     M._dovurur_package_arrived(arrived);
     mirrorAhead(M);
   }
