@@ -62,17 +62,9 @@ const ARENA_FILE = 256 << 10;  // larger files keep storage of their own
 let arena = null;
 let arenaUsed = 0;
 const arenaBlocks = new Set();
-// Blocks made ready while the package is read, the worker idle meanwhile:
-// the first write to fresh memory costs the system a page fault per 4 KiB.
-const readyBlocks = [];
-
-function prepareArena(bytes) {
-  for (let n = readyBlocks.length; n * ARENA_BLOCK < bytes; n++) readyBlocks.push(new Uint8Array(ARENA_BLOCK).fill(0));
-}
-
 function arenaSlice(length) {
   if (!arena || arenaUsed + length > arena.length) {
-    arena = readyBlocks.pop() || new Uint8Array(ARENA_BLOCK);
+    arena = new Uint8Array(ARENA_BLOCK);
     arenaUsed = 0;
     arenaBlocks.add(arena.buffer);
   }
@@ -175,8 +167,6 @@ async function readPackage(M, file) {
   const plain = byob ? null : stream.getReader();
   const next = () => (byob ? byob.read(new Uint8Array(chunk)) : plain.read());
   let pending = next();
-  // Room for small files (Base64 gives three bytes for four), while the first bytes come.
-  prepareArena(Math.min(size, 8 << 20) * 0.75);
   let arrived = 0;
   for (;;) {
     const { done, value } = await pending;
