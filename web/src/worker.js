@@ -152,6 +152,7 @@ function mirrorAhead(M) {
 const CHUNK = 2 << 20;
 let chunk = new ArrayBuffer(CHUNK);
 async function readPackage(M, file) {
+  mirror = null;  // none left from a package whose read failed
   const size = file.size;
   const at = M._dovurur_package_buffer(size);
   if (!at) return;  // the run warns that it has no memory
