@@ -2,6 +2,7 @@
 // system, reporting to the worker's JavaScript as the window reports to its panes.
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -55,9 +56,13 @@ EMSCRIPTEN_KEEPALIVE const char* dovurur_default_folder(const char* packagePath)
 }
 
 // Room for a package of `size` bytes, which the worker fills from the start
-// as the file is read; null when there is no memory for it.
-EMSCRIPTEN_KEEPALIVE char* dovurur_package_buffer(std::size_t size) {
+// as the file is read; null when there is no memory for it. The size comes
+// as JavaScript has it: a file larger than this module's addresses must not
+// wrap round to a small one.
+EMSCRIPTEN_KEEPALIVE char* dovurur_package_buffer(double fileSize) {
   dovurur::web::ReleasePackage();
+  if (!(fileSize >= 0 && fileSize < static_cast<double>(SIZE_MAX))) return nullptr;
+  const auto size = static_cast<std::size_t>(fileSize);
   package.data = static_cast<char*>(std::malloc(size > 0 ? size : 1));
   if (package.data == nullptr) return nullptr;
   package.size = size;

@@ -215,7 +215,9 @@ async function convert(M, id, file) {
   const { lines } = sink;
   sink = null;
   step('convert');
-  const { files, buffers } = takeFiles(FS, `${workDir}/${folder}`);
+  // (A package that could not be read leaves no folder.)
+  const root = `${workDir}/${folder}`;
+  const { files, buffers } = FS.analyzePath(root).exists ? takeFiles(FS, root) : { files: [], buffers: [] };
   FS.chdir('/');
   removeTree(FS, workDir);
   step('collect');

@@ -245,6 +245,21 @@ async function main() {
       zipMatchesFolder(await saveZip('large.zip'), large.files);
     });
 
+    // A package larger than the module can ever hold (a sparse file: nothing
+    // is written to disk, and nothing is read): refused as the window refuses
+    // a package that does not fit in memory, with no folder and no other error.
+    const hugeFile = path.join(work, 'huge.ffl');
+    fs.closeSync(fs.openSync(hugeFile, 'w'));
+    fs.truncateSync(hugeFile, 5 * 2 ** 30);
+    await feed(hugeFile);
+    await check('a package too large for the page: the memory warning, an empty folder\'s log', async () => {
+      assert.deepStrictEqual(await logLines(), ['huge/', 'xml : huge/list.xml', '转换结束。', '目标文件夹：huge/']);
+      assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())),
+        ['分配内存失败。', '打开list.xml文件失败。']);
+      assert.strictEqual(await page.$eval('#gallery', (e) => e.children.length), 0);
+    });
+    fs.rmSync(hugeFile);
+
     await check('dropping two packages at once converts each, shown one at a time', async () => {
       const drop = [[path.basename(args.sample), fs.readFileSync(args.sample)], ['hostile.ffl', fs.readFileSync(hostileFile)]];
       const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
