@@ -62,9 +62,14 @@ const ARENA_FILE = 256 << 10;  // larger files keep storage of their own
 let arena = null;
 let arenaUsed = 0;
 const arenaBlocks = new Set();
+// Blocks are no larger than the package could fill (Base64 gives three
+// bytes for four), so a small package does not keep a block mostly empty.
+let arenaBudget = 0;
 function arenaSlice(length) {
   if (!arena || arenaUsed + length > arena.length) {
-    arena = new Uint8Array(ARENA_BLOCK);
+    const block = Math.max(length, Math.min(ARENA_BLOCK, arenaBudget > 0 ? arenaBudget : 64 << 10));
+    arenaBudget -= block;
+    arena = new Uint8Array(block);
     arenaUsed = 0;
     arenaBlocks.add(arena.buffer);
   }
@@ -154,6 +159,8 @@ let chunk = new ArrayBuffer(CHUNK);
 async function readPackage(M, file) {
   mirror = null;  // none left from a package whose read failed
   const size = file.size;
+  arena = null;
+  arenaBudget = Math.ceil(size * 0.75) + 3;
   const at = M._dovurur_package_buffer(size);
   if (!at) return;  // the run warns that it has no memory
   if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
