@@ -55,6 +55,42 @@ async function main() {
       if (!log.includes('转换结束。')) throw new Error(`the page did not finish ${pkg}`);
       return ms / 1000;
     };
+    // The browser's own part: a worker of the benchmark's, in the same page,
+    // reads the same file as the page's worker does (a stream into one
+    // buffer of its own, reused) and does nothing with it. No page can read
+    // the package faster than this.
+    await page.evaluate(() => {
+      const code = `onmessage = async (e) => {
+        const t0 = performance.now();
+        const reader = e.data.stream();
+        const r = reader.getReader({ mode: 'byob' });
+        let buffer = new ArrayBuffer(${2 << 20});
+        for (;;) {
+          const { done, value } = await r.read(new Uint8Array(buffer));
+          if (done) break;
+          buffer = value.buffer;
+        }
+        postMessage(performance.now() - t0);
+      };`;
+      window.benchReader = new Worker(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));
+    });
+    const timeRead = async (pkg) => {
+      const [input] = await page.$$('#bench-file');
+      const handle = input || await page.evaluateHandle(() => {
+        const i = document.createElement('input');
+        i.type = 'file';
+        i.id = 'bench-file';
+        i.hidden = true;
+        document.body.append(i);
+        return i;
+      });
+      await handle.uploadFile(pkg);
+      const ms = await page.evaluate(() => new Promise((resolve) => {
+        window.benchReader.onmessage = (e) => resolve(e.data);
+        window.benchReader.postMessage(document.getElementById('bench-file').files[0]);
+      }));
+      return ms / 1000;
+    };
     for (const [name, pkg] of args.packages) {
       // Warm-up: the module is loaded and its hot code optimised (the
       // browser compiles WebAssembly in tiers), the package is in the page cache.
@@ -66,6 +102,7 @@ async function main() {
       const reads = [];
       const converts = [];
       const rests = [];
+      const readsAlone = [];
       const pageRun = async () => {
         const s = await timePage(pkg);
         pageTimes.push(s);
@@ -76,10 +113,12 @@ async function main() {
       for (let run = 0; run < Number(args.runs); run++) {
         if (run % 2) { cli.push(timeCli(pkg, path.join(work, 'out'))); await pageRun(); }
         else { await pageRun(); cli.push(timeCli(pkg, path.join(work, 'out'))); }
+        readsAlone.push(await timeRead(pkg));
       }
       const ratios = pageTimes.map((p, i) => p / cli[i]);
       rows.push([name, spread(cli), spread(pageTimes), median(reads).toFixed(3), median(converts).toFixed(3), median(rests).toFixed(3),
-        `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED']);
+        `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED', spread(readsAlone),
+        (median(readsAlone) / median(cli)).toFixed(2)]);
       console.error(`page bench: ${name} done`);
     }
   } finally {
@@ -88,12 +127,14 @@ async function main() {
     fs.rmSync(work, { recursive: true, force: true });
   }
   // Of the page's time: reading the file into the worker, the core's run, and the rest.
-  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'convert', 'rest', 'page/cli', 'within 2x'];
+  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'convert', 'rest', 'page/cli', 'within 2x',
+    'read alone s', 'read alone/cli'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => c.padEnd(widths[i])).join('  ');
   console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios;');
-  console.log('"read": the package from the file input into the worker, "convert": the core\'s run there,');
-  console.log('"rest": the files taken to the page, the log and gallery built, messages between them)');
+  console.log('"read": the package from the file input into the worker\'s module, its large record decoded meanwhile;');
+  console.log('"convert": the core\'s run there; "rest": the files taken to the page, the log and gallery built, messages;');
+  console.log('"read alone": the same file only read, by a worker that does nothing with it: the browser\'s own part)');
   console.log(line(head));
   for (const r of rows) console.log(line(r));
 }

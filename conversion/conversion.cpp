@@ -34,6 +34,18 @@ void MakeFoldersFor(const std::string& folder, const std::string& relative) {
 
 enum class WriteResult { kWritten, kFailed, kCancelled };
 
+// Decodes what is left of a record's text into the file, a chunk at a time.
+WriteResult WriteRest(fs::OutputFile& out, Base64Decoder& decoder, unsigned char* buffer,
+                      const ConversionOptions& options) {
+  for (;;) {
+    if (Cancelled(options)) return WriteResult::kCancelled;
+    std::size_t n = decoder.Read(buffer, kDecodeChunk);
+    if (n == 0) break;
+    if (!out.Write(buffer, n)) return WriteResult::kFailed;
+  }
+  return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
+}
+
 WriteResult WriteRecord(const std::string& folder, const std::string& relative,
                         const PackageRecord& record, unsigned char* buffer,
                         const ConversionOptions& options) {
@@ -46,24 +58,32 @@ WriteResult WriteRecord(const std::string& folder, const std::string& relative,
     MakeFoldersFor(folder, relative);
     if (!out.Create(path)) return WriteResult::kFailed;
   }
-  Base64Decoder decoder(record.text, record.textSize);
-  for (;;) {
-    if (Cancelled(options)) return WriteResult::kCancelled;
-    std::size_t n = decoder.Read(buffer, kDecodeChunk);
-    if (n == 0) break;
-    if (!out.Write(buffer, n)) return WriteResult::kFailed;
+  const DecodedStart* start = options.decodedStart;
+  if (start != nullptr && start->text == record.text && start->textUsed <= record.textSize) {
+    // The host decoded the text's start: the rest follows from there.
+    Base64Decoder rest(record.text + start->textUsed, record.textSize - start->textUsed);
+    const std::size_t restText = record.textSize - start->textUsed;
+    if (start->capacity - start->size >= restText / 4 * 3 + 3) {
+      std::size_t size = start->size;
+      while (std::size_t n = rest.Read(start->bytes + size, start->capacity - size)) size += n;
+      if (!out.Write(start->bytes, size)) return WriteResult::kFailed;
+      return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
+    }
+    if (!out.Write(start->bytes, start->size)) return WriteResult::kFailed;
+    return WriteRest(out, rest, buffer, options);
   }
-  return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
+  Base64Decoder decoder(record.text, record.textSize);
+  return WriteRest(out, decoder, buffer, options);
 }
 
 // Writes the records of a package already in memory into `outputFolder`.
-void ExtractRecords(ConversionHost& host, const fs::FileContents& package,
+void ExtractRecords(ConversionHost& host, const char* package, std::size_t packageSize,
                     const std::string& outputFolder, const ConversionOptions& options) {
   const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kDecodeChunk]);
 
   std::uint64_t count = 0;
-  PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
+  PackageScanner scanner(package, packageSize);
   PackageRecord record;
   while (scanner.Next(record)) {
     if (Cancelled(options)) return;
@@ -128,7 +148,8 @@ void ExtractPackage(ConversionHost& host, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options) {
   fs::FileContents package;
   if (!LoadPackage(host, packagePath, package)) return;
-  ExtractRecords(host, package, outputFolder, options);
+  ExtractRecords(host, package.data(), static_cast<std::size_t>(package.size()), outputFolder,
+                 options);
 }
 
 void RenameFromList(ConversionHost& host, const std::string& outputFolder,
@@ -171,31 +192,58 @@ void RenameFromList(ConversionHost& host, const std::string& outputFolder,
   }
 }
 
-void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
-                   const ConversionOptions& options) {
-  if (packagePath.empty()) {
-    host.ShowWarning(msg::kChoosePackage);
-    return;
-  }
-  if (outputFolder.empty()) {
-    host.ShowWarning(msg::kFolderEmpty);
-    return;
-  }
-  if (outputFolder.back() != fs::kSeparator) outputFolder += fs::kSeparator;
-  host.AppendLog(outputFolder, LogKind::kInfo);
-  // The package is opened before the folder is made, so that one that
-  // cannot be read leaves no empty folder behind. Its warning still comes
-  // where extraction shows it: after the folder's line.
-  fs::FileContents package;
-  if (LoadPackage(host, packagePath, package)) {
+namespace {
+
+// The run after the package was read (`package` null: it could not be, and
+// the warning is shown).
+void RunOnPackage(ConversionHost& host, const char* package, std::size_t packageSize,
+                  const std::string& outputFolder, const ConversionOptions& options) {
+  if (package != nullptr) {
     CreateFolderTree(outputFolder);
-    ExtractRecords(host, package, outputFolder, options);
+    ExtractRecords(host, package, packageSize, outputFolder, options);
   }
   if (Cancelled(options)) return;
   RenameFromList(host, outputFolder, options);
   if (Cancelled(options)) return;
   host.AppendLog(msg::kConversionDone, LogKind::kInfo);
   host.AppendLog(msg::kTargetFolder + outputFolder, LogKind::kInfo);
+}
+
+// Tests both inputs and logs the folder's line; false when the run ends there.
+bool StartRun(ConversionHost& host, const std::string& packagePath, std::string& outputFolder) {
+  if (packagePath.empty()) {
+    host.ShowWarning(msg::kChoosePackage);
+    return false;
+  }
+  if (outputFolder.empty()) {
+    host.ShowWarning(msg::kFolderEmpty);
+    return false;
+  }
+  if (outputFolder.back() != fs::kSeparator) outputFolder += fs::kSeparator;
+  host.AppendLog(outputFolder, LogKind::kInfo);
+  return true;
+}
+
+}  // namespace
+
+void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
+                   const ConversionOptions& options) {
+  if (!StartRun(host, packagePath, outputFolder)) return;
+  // The package is opened before the folder is made, so that one that
+  // cannot be read leaves no empty folder behind. Its warning still comes
+  // where extraction shows it: after the folder's line.
+  fs::FileContents package;
+  const bool loaded = LoadPackage(host, packagePath, package);
+  RunOnPackage(host, loaded ? package.data() : nullptr, static_cast<std::size_t>(package.size()),
+               outputFolder, options);
+}
+
+void RunConversion(ConversionHost& host, const std::string& packagePath, const char* packageData,
+                   std::size_t packageSize, std::string& outputFolder,
+                   const ConversionOptions& options) {
+  if (!StartRun(host, packagePath, outputFolder)) return;
+  if (packageData == nullptr) host.ShowWarning(msg::kNoMemory);
+  RunOnPackage(host, packageData, packageSize, outputFolder, options);
 }
 
 std::string DefaultOutputFolder(const std::string& packagePath) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace dovurur {
@@ -24,6 +25,20 @@ class ConversionHost {
   ~ConversionHost() = default;
 };
 
+// The start of one record's text, decoded before the run by a host that
+// reads the package itself and decodes while it is still arriving (the page).
+// The first `textUsed` bytes of the text at `text` hold whole groups of four
+// alphabet characters, no white space or padding among them, and decoded to
+// the `size` bytes at `bytes`. The run decodes the rest of that record after
+// them when `capacity` leaves room, and writes the file in one piece.
+struct DecodedStart {
+  const char* text = nullptr;
+  std::size_t textUsed = 0;
+  unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+};
+
 struct ConversionOptions {
   // Code page of stored names; 0 means the platform default
   // (the ANSI code page on Windows, 936 elsewhere).
@@ -31,12 +46,20 @@ struct ConversionOptions {
   // Set from another thread or a signal handler to stop the run between
   // writes; the file being written is then removed.
   const std::atomic<bool>* cancel = nullptr;
+  // A record decoded in part by the host; none for most hosts.
+  const DecodedStart* decodedStart = nullptr;
 };
 
 // The Convert button: tests both inputs, gives the folder its trailing
 // separator (in place), opens the package, makes the folder (only when the
 // package could be read), extracts, renames, logs the closing lines.
 void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
+                   const ConversionOptions& options = {});
+// The same run on a package the host has read into memory itself;
+// `packagePath` names it and is not opened. A null `packageData` is a
+// package the host had no memory for, warned about as the run warns.
+void RunConversion(ConversionHost& host, const std::string& packagePath, const char* packageData,
+                   std::size_t packageSize, std::string& outputFolder,
                    const ConversionOptions& options = {});
 
 // Makes `path` and any missing parents, outermost first. Reports nothing.

@@ -2,8 +2,12 @@
 // system, reporting to the worker's JavaScript as the window reports to its panes.
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "conversion/arriving_package.h"
 #include "conversion/conversion.h"
 #include "conversion/text.h"
 
@@ -24,10 +28,25 @@ class PageHost : public ConversionHost {
   void ShowWarning(const std::string& text) override { dovurur_page_warning(text.c_str()); }
 };
 
+// The package the worker is reading into memory, one at a time.
+struct Package {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::unique_ptr<ArrivingPackage> arriving;
+};
+Package package;
+
+void ReleasePackage() {
+  std::free(package.data);
+  package = Package{};
+}
+
 }  // namespace
 }  // namespace dovurur::web
 
 extern "C" {
+
+using dovurur::web::package;
 
 // The folder a package converts into, as the window proposes it.
 EMSCRIPTEN_KEEPALIVE const char* dovurur_default_folder(const char* packagePath) {
@@ -36,11 +55,50 @@ EMSCRIPTEN_KEEPALIVE const char* dovurur_default_folder(const char* packagePath)
   return folder.c_str();
 }
 
-// The Convert button, with the package and the folder as the window has them.
-EMSCRIPTEN_KEEPALIVE void dovurur_convert(const char* packagePath, const char* outputFolder) {
+// Room for a package of `size` bytes, which the worker fills from the start
+// as the file is read; null when there is no memory for it. The size comes
+// as JavaScript has it: a file larger than this module's addresses must not
+// wrap round to a small one.
+EMSCRIPTEN_KEEPALIVE char* dovurur_package_buffer(double fileSize) {
+  dovurur::web::ReleasePackage();
+  if (!(fileSize >= 0 && fileSize < static_cast<double>(SIZE_MAX))) return nullptr;
+  const auto size = static_cast<std::size_t>(fileSize);
+  package.data = static_cast<char*>(std::malloc(size > 0 ? size : 1));
+  if (package.data == nullptr) return nullptr;
+  package.size = size;
+  package.arriving = std::make_unique<dovurur::ArrivingPackage>(package.data, size);
+  return package.data;
+}
+
+// The package's first `arrived` bytes are in place: decodes ahead what it can.
+EMSCRIPTEN_KEEPALIVE void dovurur_package_arrived(std::size_t arrived) {
+  if (package.arriving) package.arriving->Arrived(arrived);
+}
+
+// The bytes decoded ahead so far: where they lie in the module's memory
+// (0 when there are none), how many, and the room reserved for the record.
+EMSCRIPTEN_KEEPALIVE const unsigned char* dovurur_ahead_bytes() {
+  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  return start ? start->bytes : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_size() {
+  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  return start ? start->size : 0;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_capacity() {
+  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  return start ? start->capacity : 0;
+}
+
+// The Convert button, with the package read and the folder as the window
+// has them; the package's memory is released afterwards.
+EMSCRIPTEN_KEEPALIVE void dovurur_convert(const char* packageName, const char* outputFolder) {
   dovurur::web::PageHost host;
   std::string folder = outputFolder;
-  dovurur::RunConversion(host, packagePath, folder);
+  dovurur::ConversionOptions options;
+  if (package.arriving) options.decodedStart = package.arriving->Start();
+  dovurur::RunConversion(host, packageName, package.data, package.size, folder, options);
+  dovurur::web::ReleasePackage();
 }
 
 }  // extern "C"

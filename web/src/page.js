@@ -132,6 +132,7 @@
     } else if (m.type === 'done') {
       const shownFrom = performance.now();
       clearTimeout(p.timer);
+      for (const line of m.lines) p.lines.push(line);  // (a spread of many lines overflows the stack)
       p.folder = m.folder;
       p.files = m.files.map((f) => {
         const bytes = new Uint8Array(f.buffer, f.offset, f.length);

@@ -53,16 +53,42 @@ function removeTree(FS, path) {
   }
 }
 
+// Small files are written into shared blocks of memory (an arena) rather
+// than each into a buffer of its own: the page then gets a few blocks, not
+// thousands of buffers, and nothing is copied to gather them. A block goes
+// to the page with the files written in it, and the next run starts anew.
+const ARENA_BLOCK = 4 << 20;
+const ARENA_FILE = 256 << 10;  // larger files keep storage of their own
+let arena = null;
+let arenaUsed = 0;
+const arenaBlocks = new Set();
+// Blocks are no larger than the package could fill (Base64 gives three
+// bytes for four), so a small package does not keep a block mostly empty.
+let arenaBudget = 0;
+function arenaSlice(length) {
+  if (!arena || arenaUsed + length > arena.length) {
+    const block = Math.max(length, Math.min(ARENA_BLOCK, arenaBudget > 0 ? arenaBudget : 64 << 10));
+    arenaBudget -= block;
+    arena = new Uint8Array(block);
+    arenaUsed = 0;
+    arenaBlocks.add(arena.buffer);
+  }
+  const view = arena.subarray(arenaUsed, arenaUsed + length);
+  arenaUsed += length;
+  return view;
+}
+
+const OWN_BUFFER = 1 << 20;
 // Takes every file below `root` out of the in-memory file system, in name
 // order, by its path relative to `root`, and its node goes with it. Going
 // through the nodes rather than by path saves a lookup per file, which
-// counts at thousands. A large file's own storage is handed over, not
-// copied; small files are copied into one shared buffer, since handing
-// thousands of buffers to the page cost more than the copy.
-const OWN_BUFFER = 1 << 20;
+// counts at thousands. Files in the arena go as views of its blocks; a
+// larger file's own storage is handed over, not copied; what is left (small
+// files with storage of their own) is copied into one shared buffer.
 function takeFiles(FS, root) {
   const taken = [];
   let packed = 0;
+  const inArena = (bytes) => arenaBlocks.has(bytes.buffer);
   const take = (dir, prefix) => {
     for (const name of Object.keys(dir.contents).sort()) {
       const node = dir.contents[name];
@@ -73,7 +99,7 @@ function takeFiles(FS, root) {
         const length = node.usedBytes || 0;
         const bytes = node.contents || new Uint8Array(0);
         taken.push({ path, bytes, length });
-        if (length < OWN_BUFFER) packed += length;
+        if (length < OWN_BUFFER && !inArena(bytes)) packed += length;
       }
       FS.destroyNode(node);
       delete dir.contents[name];
@@ -83,20 +109,90 @@ function takeFiles(FS, root) {
   const shared = new Uint8Array(packed);
   let offset = 0;
   const files = taken.map(({ path, bytes, length }) => {
+    if (inArena(bytes)) return { path, buffer: bytes.buffer, offset: bytes.byteOffset, length };
     if (length < OWN_BUFFER) {
-      shared.set(bytes.subarray(0, length), offset);
+      // As bytes: the module's memory is Int8Array, and a copy between
+      // arrays of different types goes value by value.
+      shared.set(new Uint8Array(bytes.buffer, bytes.byteOffset, length), offset);
       offset += length;
       return { path, buffer: shared.buffer, offset: offset - length, length };
     }
-    // A copy only of storage not its own, or with much room left over.
+    // A copy only of storage not its own, or with much room left over. (A
+    // file written at once holds a slice of the module's memory as it is
+    // typed, Int8Array: its buffer goes as it is all the same.)
     let own = bytes;
-    if (!(own instanceof Uint8Array) || own.byteOffset !== 0 || own.length - length > Math.max(length, 1 << 20)) {
+    if (own.byteOffset !== 0 || own.buffer.byteLength - length > Math.max(length, 1 << 20)) {
       own = own.slice(0, length);
     }
     return { path, buffer: own.buffer, offset: 0, length };
   });
+  // The blocks go to the page: the next run writes into new ones.
+  arena = null;
+  arenaBlocks.clear();
   const buffers = [...new Set(files.map((f) => f.buffer))];
   return { files, buffers };
+}
+
+// The record decoded ahead, copied out of the module's memory as it is
+// decoded: the run later writes the whole record at once, and its file then
+// takes this copy, with only the bytes decoded since added to it. A file
+// needs its bytes outside the module's memory, and copying them while the
+// package arrives leaves only the last ones for after it.
+let mirror = null;
+function mirrorAhead(M) {
+  const at = M._dovurur_ahead_bytes();
+  if (!at) return;
+  if (!mirror || mirror.at !== at) mirror = { at, bytes: new Uint8Array(M._dovurur_ahead_capacity()), copied: 0 };
+  const size = M._dovurur_ahead_size();
+  mirror.bytes.set(M.HEAPU8.subarray(at + mirror.copied, at + size), mirror.copied);
+  mirror.copied = size;
+}
+
+// Reads the package into the module's memory as a stream of bytes, and lets
+// the module decode what has arrived while the rest is still on its way:
+// reading a large file takes about as long as converting it. The stream
+// fills one buffer of ours again and again (a reader that brings its own
+// buffer): fresh buffers for every chunk cost the system a page fault per
+// 4 KiB, and took a third longer for the same file.
+const CHUNK = 2 << 20;
+let chunk = new ArrayBuffer(CHUNK);
+async function readPackage(M, file) {
+  mirror = null;  // none left from a package whose read failed
+  const size = file.size;
+  arena = null;
+  arenaBudget = Math.ceil(size * 0.75) + 3;
+  const at = M._dovurur_package_buffer(size);
+  if (!at) return;  // the run warns that it has no memory
+  if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
+  // A browser whose file streams are not streams of bytes gives chunks of its own.
+  const stream = file.stream();
+  let byob = null;
+  try {
+    byob = stream.getReader({ mode: 'byob' });
+  } catch (e) {
+    byob = null;
+  }
+  const plain = byob ? null : stream.getReader();
+  const next = () => (byob ? byob.read(new Uint8Array(chunk)) : plain.read());
+  let pending = next();
+  let arrived = 0;
+  for (;;) {
+    const { done, value } = await pending;
+    if (done) {
+      if (byob && value) chunk = value.buffer;
+      break;
+    }
+    if (arrived + value.length > size) throw new Error(`${file.name}: the file changed while it was read`);
+    // The module's memory may have grown since the last chunk: its view is taken anew.
+    M.HEAPU8.set(value, at + arrived);
+    arrived += value.length;
+    // The next bytes come into the buffer while the module decodes these.
+    if (byob) chunk = value.buffer;
+    pending = next();
+    M._dovurur_package_arrived(arrived);
+    mirrorAhead(M);
+  }
+  if (arrived !== size) throw new Error(`${file.name}: the file changed while it was read`);
 }
 
 async function convert(M, id, file) {
@@ -108,31 +204,32 @@ async function convert(M, id, file) {
     steps[name] = Math.round(now - mark);
     mark = now;
   };
-  const inDir = `/packages/${id}`;
   const workDir = `/out/${id}`;
-  FS.mkdirTree(inDir);
   FS.mkdirTree(workDir);
   // The package keeps its own name, so the folder is named as the window names it.
   const name = file.name.replace(/[\/\0]/g, '_') || 'package';
-  const packagePath = `${inDir}/${name}`;
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  await readPackage(M, file);
   step('read');
-  FS.writeFile(packagePath, bytes, { canOwn: true });
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
-  step('store');
-  sink = new Sink(id, bytes.length);
-  M.ccall('dovurur_convert', null, ['string', 'string'], [packagePath, folder]);
-  sink.flush();
+  sink = new Sink(id, file.size);
+  try {
+    M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
+  } finally {
+    mirror = null;
+  }
+  // The last lines go with the files: the page shows the log once more, not twice.
+  const { lines } = sink;
   sink = null;
   step('convert');
-  const { files, buffers } = takeFiles(FS, `${workDir}/${folder}`);
+  // (A package that could not be read leaves no folder.)
+  const root = `${workDir}/${folder}`;
+  const { files, buffers } = FS.analyzePath(root).exists ? takeFiles(FS, root) : { files: [], buffers: [] };
   FS.chdir('/');
-  FS.unlink(packagePath);
   removeTree(FS, workDir);
   step('collect');
   // The steps' milliseconds are for the benchmark.
-  postMessage({ type: 'done', id, folder, files, steps }, buffers);
+  postMessage({ type: 'done', id, folder, files, lines, steps }, buffers);
 }
 
 // A zip entry is a relative path of plain names: never absolute, never "..".
@@ -163,6 +260,34 @@ ready.then((M) => {
     const previous = node.contents ? node.contents.length : 0;
     const grown = previous * (previous < 1 << 20 ? 2 : 8);
     return expand.call(this, node, capacity > previous ? Math.max(capacity, grown) : capacity);
+  };
+  // A small file's first write goes into the arena (see arenaSlice); any
+  // later write that does not fit gives it storage of its own as usual.
+  // (Files take their operations from a table made when the file system started.)
+  const fileOps = MEMFS.ops_table.file.stream;
+  const streamWrite = fileOps.write;
+  fileOps.write = function (stream, buffer, offset, length, position, canOwn) {
+    const node = stream.node;
+    // The record decoded ahead, written whole from where it was decoded.
+    if (mirror && offset === mirror.at && buffer.buffer === M.HEAPU8.buffer && position === 0 &&
+        node.usedBytes === 0 && length >= mirror.copied && length <= mirror.bytes.length) {
+      mirror.bytes.set(M.HEAPU8.subarray(offset + mirror.copied, offset + length), mirror.copied);
+      node.contents = mirror.bytes.subarray(0, length);
+      node.usedBytes = length;
+      node.timestamp = Date.now();
+      mirror = null;
+      return length;
+    }
+    if (length > 0 && length <= ARENA_FILE && position === 0 && node.usedBytes === 0 &&
+        buffer.buffer === M.HEAPU8.buffer) {
+      const view = arenaSlice(length);
+      view.set(M.HEAPU8.subarray(offset, offset + length));
+      node.contents = view;
+      node.usedBytes = length;
+      node.timestamp = Date.now();
+      return length;
+    }
+    return streamWrite.call(this, stream, buffer, offset, length, position, canOwn);
   };
   const FS = M.FS;
   // Counting the bytes as they are written costs nothing; a stat per
@@ -244,7 +369,11 @@ onmessage = (e) => {
       else if (m.type === 'zip') zip(m.id, m.name, m.files);
     } catch (err) {
       postMessage({ type: 'warning', id: m.id, text: String(err) });
-      if (m.type === 'convert') postMessage({ type: 'done', id: m.id, folder: '', files: [] });
+      if (m.type === 'convert') {
+        const lines = sink ? sink.lines : [];
+        sink = null;
+        postMessage({ type: 'done', id: m.id, folder: '', files: [], lines });
+      }
     }
     return M;
   });

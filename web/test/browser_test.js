@@ -70,7 +70,7 @@ import base64, json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
     print(json.dumps([{"name": i.filename, "utf8": bool(i.flag_bits & 0x800),
                        "data": base64.b64encode(z.read(i)).decode()} for i in z.infolist()]))`;
-  return JSON.parse(execFileSync('python3', ['-c', script, zipPath], { encoding: 'utf8' }));
+  return JSON.parse(execFileSync('python3', ['-c', script, zipPath], { encoding: 'utf8', maxBuffer: 1 << 30 }));
 }
 
 const isGif = (bytes) => bytes.subarray(0, 4).toString('latin1') === 'GIF8';
@@ -100,6 +100,32 @@ function hostilePackage(file, gif) {
     record('twice.txt', 'second'),
     Buffer.from('</package>\r\n'),
   ]));
+}
+
+// Bytes no shift or repeat of which matches itself.
+function noise(n, seed) {
+  const out = Buffer.alloc(n);
+  let x = seed >>> 0;
+  for (let i = 0; i < n; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    out[i] = x >>> 23;
+  }
+  return out;
+}
+
+function largePackage() {
+  const list = '<?xml version="1.0" encoding="utf-8"?>\r\n<faces>\r\n' +
+    '  <face Name="一行.bin" FileName="line.dat" />\r\n  <face Name="多行.bin" FileName="wrapped.dat" />\r\n</faces>\r\n';
+  const wrapped = noise(3 << 20, 2).toString('base64').replace(/.{76}/g, '$&\r\n');
+  return Buffer.concat([
+    Buffer.from('<?xml version="1.0" encoding="gb2312"?>\r\n<package>\r\n'),
+    record('small-1.txt', 'before'),
+    record('line.dat', noise((14 << 20) + 1, 1)),
+    record('small-2.txt', 'between'),
+    Buffer.from(`<file filename="wrapped.dat">${wrapped}</file>\r\n`),
+    record('list.xml', list),
+    Buffer.from('</package>\r\n'),
+  ]);
 }
 
 async function main() {
@@ -204,6 +230,35 @@ async function main() {
       assert.strictEqual(twice.length, 1, entries.map((e) => e.name).join(', '));
       assert.strictEqual(Buffer.from(twice[0].data, 'base64').toString(), 'second');
     });
+
+    // A package large enough to be read as a stream, its large record decoded
+    // while the rest still arrives: one on a single line, one wrapped (where
+    // decoding ahead stops at the first line end), small records and a name
+    // list around them.
+    const largeFile = path.join(work, 'large.ffl');
+    fs.writeFileSync(largeFile, largePackage());
+    const large = cliRun(largeFile);
+    await feed(path.join(large.dir, 'large.ffl'));
+    await check('a large package: the log is the CLI\'s, the zip its folder, byte for byte', async () => {
+      assert.deepStrictEqual(await logLines(), cliLines(large.stdout));
+      assert.deepStrictEqual([...large.files.keys()].sort(), ['list.xml', 'small-1.txt', 'small-2.txt', '一行.bin.gif', '多行.bin.gif']);
+      zipMatchesFolder(await saveZip('large.zip'), large.files);
+    });
+
+    // A package larger than the module can ever hold (a sparse file: nothing
+    // is written to disk, and nothing is read): refused as the window refuses
+    // a package that does not fit in memory, with no folder and no other error.
+    const hugeFile = path.join(work, 'huge.ffl');
+    fs.closeSync(fs.openSync(hugeFile, 'w'));
+    fs.truncateSync(hugeFile, 5 * 2 ** 30);
+    await feed(hugeFile);
+    await check('a package too large for the page: the memory warning, an empty folder\'s log', async () => {
+      assert.deepStrictEqual(await logLines(), ['huge/', 'xml : huge/list.xml', '转换结束。', '目标文件夹：huge/']);
+      assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())),
+        ['分配内存失败。', '打开list.xml文件失败。']);
+      assert.strictEqual(await page.$eval('#gallery', (e) => e.children.length), 0);
+    });
+    fs.rmSync(hugeFile);
 
     await check('dropping two packages at once converts each, shown one at a time', async () => {
       const drop = [[path.basename(args.sample), fs.readFileSync(args.sample)], ['hostile.ffl', fs.readFileSync(hostileFile)]];
