@@ -283,7 +283,8 @@ void CDovururDlg::FlushLog() {
   LRESULT end = log.SendMessage(WM_GETTEXTLENGTH);
   log.SendMessage(EM_SETSEL, static_cast<WPARAM>(end), end);
   log.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(m_pendingLog.c_str()));
-  log.SendMessage(EM_SCROLL, SB_BOTTOM, 0);
+  // During a run the pane is not drawn; it scrolls once drawing comes back.
+  if (!m_running) log.SendMessage(EM_SCROLL, SB_BOTTOM, 0);
   m_pendingLog.clear();
 }
 
