@@ -1194,10 +1194,11 @@ void CleanRun(Cursor& c) {
   Byte* const oend = c.oend;
   const Simd128Tables& t = simd128Tables;
   const v128_t lutLo = Load16(t.lo), lutHi = Load16(t.hi), lutRoll = Load16(t.roll),
-               pack = Load16(t.pack), nibble = Load16(t.nibble), slash = Load16(t.slash);
+               pack = Load16(t.pack), nibble = Load16(t.nibble), slash = Load16(t.slash),
+               merge = wasm_i32x4_splat(0x00011000);
   // a | b << 8 in each 16-bit lane becomes a << 6 | b, then c | d << 16
-  // in each 32-bit lane becomes c << 12 | d (shifts, not masks: no more
-  // constants); the shuffle puts each lane's three bytes in order.
+  // in each 32-bit lane becomes c << 12 | d in one multiply-add; the
+  // shuffle puts each lane's three bytes in order.
   const auto decode = [&](v128_t in, v128_t& bad) {
     const v128_t hi = wasm_v128_and(wasm_u16x8_shr(in, 4), nibble);
     bad = wasm_v128_or(bad, wasm_v128_and(wasm_i8x16_swizzle(lutLo, wasm_v128_and(in, nibble)),
@@ -1206,8 +1207,7 @@ void CleanRun(Cursor& c) {
         in, wasm_i8x16_swizzle(lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in, slash), hi)));
     const v128_t pairs =
         wasm_v128_or(wasm_u16x8_shr(wasm_i16x8_shl(values, 10), 4), wasm_u16x8_shr(values, 8));
-    const v128_t quads =
-        wasm_v128_or(wasm_u32x4_shr(wasm_i32x4_shl(pairs, 20), 8), wasm_u32x4_shr(pairs, 16));
+    const v128_t quads = wasm_i32x4_dot_i16x8(pairs, merge);
     return wasm_i8x16_swizzle(quads, pack);
   };
   while (end - p >= 64 && oend - o >= kVectorRoom) {
