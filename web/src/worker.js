@@ -162,7 +162,7 @@ async function readPackage(M, file) {
   arena = null;
   arenaBudget = Math.ceil(size * 0.75) + 3;
   const at = M._dovurur_package_buffer(size);
-  if (!at) return;  // the run warns that it has no memory
+  if (!at) return 0;  // the run warns that it has no memory
   if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
   // A browser whose file streams are not streams of bytes gives chunks of its own.
   const stream = file.stream();
@@ -176,8 +176,10 @@ async function readPackage(M, file) {
   const next = () => (byob ? byob.read(new Uint8Array(chunk)) : plain.read());
   let pending = next();
   let arrived = 0;
+  let busy = 0;  // the worker's own time while the file arrives, for the benchmark
   for (;;) {
     const { done, value } = await pending;
+    const t0 = performance.now();
     if (done) {
       if (byob && value) chunk = value.buffer;
       break;
@@ -191,8 +193,10 @@ async function readPackage(M, file) {
     pending = next();
     M._dovurur_package_arrived(arrived);
     mirrorAhead(M);
+    busy += performance.now() - t0;
   }
   if (arrived !== size) throw new Error(`${file.name}: the file changed while it was read`);
+  return busy;
 }
 
 async function convert(M, id, file) {
@@ -208,8 +212,9 @@ async function convert(M, id, file) {
   FS.mkdirTree(workDir);
   // The package keeps its own name, so the folder is named as the window names it.
   const name = file.name.replace(/[\/\0]/g, '_') || 'package';
-  await readPackage(M, file);
+  const busy = await readPackage(M, file);
   step('read');
+  steps.busy = Math.round(busy || 0);
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   sink = new Sink(id, file.size);
