@@ -139,10 +139,33 @@ function takeFiles(FS, root) {
 // needs its bytes outside the module's memory, and copying them while the
 // package arrives leaves only the last ones for after it.
 let mirror = null;
+// Memory fresh from the system costs a page fault per 4 KiB at its first
+// write: copying into a new buffer took several times as long as into one
+// written before, and held the read back. So once a record has been decoded
+// ahead, a buffer of its size is made and written through while the worker
+// waits for the next package, which copies its record into it if it fits.
+let warm = null;
+let aheadTimer = 0;
+function mirrorBuffer(capacity) {
+  clearTimeout(aheadTimer);
+  const fits = warm && warm.byteLength >= capacity && warm.byteLength - capacity <= Math.max(capacity, 1 << 20);
+  const bytes = fits ? new Uint8Array(warm, 0, capacity) : new Uint8Array(capacity);
+  warm = null;
+  return bytes;
+}
+function warmBuffer(capacity) {
+  clearTimeout(aheadTimer);
+  aheadTimer = setTimeout(() => {
+    warm = null;
+    const bytes = new Uint8Array(capacity);
+    bytes.fill(1);
+    warm = bytes.buffer;
+  }, 0);
+}
 function mirrorAhead(M) {
   const at = M._dovurur_ahead_bytes();
   if (!at) return;
-  if (!mirror || mirror.at !== at) mirror = { at, bytes: new Uint8Array(M._dovurur_ahead_capacity()), copied: 0 };
+  if (!mirror || mirror.at !== at) mirror = { at, bytes: mirrorBuffer(M._dovurur_ahead_capacity()), copied: 0 };
   const size = M._dovurur_ahead_size();
   mirror.bytes.set(M.HEAPU8.subarray(at + mirror.copied, at + size), mirror.copied);
   mirror.copied = size;
@@ -218,6 +241,7 @@ async function convert(M, id, file) {
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   sink = new Sink(id, file.size);
+  const aheadCapacity = mirror ? mirror.bytes.length : 0;
   try {
     M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
   } finally {
@@ -235,6 +259,7 @@ async function convert(M, id, file) {
   step('collect');
   // The steps' milliseconds are for the benchmark.
   postMessage({ type: 'done', id, folder, files, lines, steps }, buffers);
+  if (aheadCapacity) warmBuffer(aheadCapacity);
 }
 
 // A zip entry is a relative path of plain names: never absolute, never "..".
