@@ -101,6 +101,7 @@ async function main() {
       const pageTimes = [];
       const reads = [];
       const converts = [];
+      const busies = [];
       const rests = [];
       const readsAlone = [];
       const pageRun = async () => {
@@ -108,6 +109,7 @@ async function main() {
         pageTimes.push(s);
         reads.push(lastSteps.read / 1000);
         converts.push(lastSteps.convert / 1000);
+        busies.push((lastSteps.busy || 0) / 1000);
         rests.push(s - (lastSteps.read + lastSteps.convert) / 1000);
       };
       for (let run = 0; run < Number(args.runs); run++) {
@@ -116,7 +118,7 @@ async function main() {
         readsAlone.push(await timeRead(pkg));
       }
       const ratios = pageTimes.map((p, i) => p / cli[i]);
-      rows.push([name, spread(cli), spread(pageTimes), median(reads).toFixed(3), median(converts).toFixed(3), median(rests).toFixed(3),
+      rows.push([name, spread(cli), spread(pageTimes), median(reads).toFixed(3), median(busies).toFixed(3), median(converts).toFixed(3), median(rests).toFixed(3),
         `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED', spread(readsAlone),
         (median(readsAlone) / median(cli)).toFixed(2)]);
       console.error(`page bench: ${name} done`);
@@ -127,12 +129,13 @@ async function main() {
     fs.rmSync(work, { recursive: true, force: true });
   }
   // Of the page's time: reading the file into the worker, the core's run, and the rest.
-  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'convert', 'rest', 'page/cli', 'within 2x',
+  const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'busy', 'convert', 'rest', 'page/cli', 'within 2x',
     'read alone s', 'read alone/cli'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => c.padEnd(widths[i])).join('  ');
   console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios;');
   console.log('"read": the package from the file input into the worker\'s module, its large record decoded meanwhile;');
+  console.log('"busy": the worker\'s own time during the read (copying each chunk in, decoding, copying the decoded bytes out): near "read", the worker holds the read back;');
   console.log('"convert": the core\'s run there; "rest": the files taken to the page, the log and gallery built, messages;');
   console.log('"read alone": the same file only read, by a worker that does nothing with it: the browser\'s own part)');
   console.log(line(head));

@@ -1160,7 +1160,78 @@ struct Simd128 {
   }
 };
 
-__attribute__((flatten)) void Simd128Blocks(Cursor& c) { VectorBlocks<Simd128>(c); }
+// The tables for CleanRun, in memory the compiler cannot see into: loaded
+// once before its loop, they stay in registers. As constants they were built
+// again at every use (V8 makes a 128-bit constant of four instructions).
+}  // namespace
+
+struct Simd128Tables {
+  Byte lo[16], hi[16], roll[16], pack[16], nibble[16], slash[16];
+};
+extern Simd128Tables simd128Tables;
+Simd128Tables simd128Tables = {
+    {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
+     0x1A},
+    {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+     0x10},
+    {0, 16, 19, 4, 191, 191, 185, 185, 0, 0, 0, 0, 0, 0, 0, 0},
+    {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15},
+    {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
+     0x0F},
+    {'/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/', '/'}};
+
+namespace {
+
+// Clean text, 64 characters a step, with few values live at once: in V8 the
+// general loop kept its blocks on the stack. Stops at the first block with a
+// character outside the alphabet (or an unfinished group before it), which
+// VectorBlocks takes from there; its output is stored only once checked.
+void CleanRun(Cursor& c) {
+  if (c.count != 0) return;
+  const Byte* p = c.p;
+  Byte* o = c.o;
+  const Byte* const end = c.end;
+  Byte* const oend = c.oend;
+  const Simd128Tables& t = simd128Tables;
+  const v128_t lutLo = Load16(t.lo), lutHi = Load16(t.hi), lutRoll = Load16(t.roll),
+               pack = Load16(t.pack), nibble = Load16(t.nibble), slash = Load16(t.slash),
+               merge = wasm_i32x4_splat(0x00011000);
+  // a | b << 8 in each 16-bit lane becomes a << 6 | b, then c | d << 16
+  // in each 32-bit lane becomes c << 12 | d in one multiply-add; the
+  // shuffle puts each lane's three bytes in order.
+  const auto decode = [&](v128_t in, v128_t& bad) {
+    const v128_t hi = wasm_v128_and(wasm_u16x8_shr(in, 4), nibble);
+    bad = wasm_v128_or(bad, wasm_v128_and(wasm_i8x16_swizzle(lutLo, wasm_v128_and(in, nibble)),
+                                          wasm_i8x16_swizzle(lutHi, hi)));
+    const v128_t values = wasm_i8x16_add(
+        in, wasm_i8x16_swizzle(lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in, slash), hi)));
+    const v128_t pairs =
+        wasm_v128_or(wasm_u16x8_shr(wasm_i16x8_shl(values, 10), 4), wasm_u16x8_shr(values, 8));
+    const v128_t quads = wasm_i32x4_dot_i16x8(pairs, merge);
+    return wasm_i8x16_swizzle(quads, pack);
+  };
+  while (end - p >= 64 && oend - o >= kVectorRoom) {
+    v128_t bad = wasm_i8x16_splat(0);
+    const v128_t a = decode(wasm_v128_load(p), bad);
+    const v128_t b = decode(wasm_v128_load(p + 16), bad);
+    const v128_t d = decode(wasm_v128_load(p + 32), bad);
+    const v128_t e = decode(wasm_v128_load(p + 48), bad);
+    if (wasm_v128_any_true(bad)) break;
+    wasm_v128_store(o, a);
+    wasm_v128_store(o + 12, b);
+    wasm_v128_store(o + 24, d);
+    wasm_v128_store(o + 36, e);
+    p += 64;
+    o += 48;
+  }
+  c.p = p;
+  c.o = o;
+}
+
+__attribute__((flatten)) void Simd128Blocks(Cursor& c) {
+  CleanRun(c);
+  VectorBlocks<Simd128>(c);
+}
 
 Base64Kernel DetectKernel() { return Base64Kernel::kSimd128; }
 

@@ -139,10 +139,33 @@ function takeFiles(FS, root) {
 // needs its bytes outside the module's memory, and copying them while the
 // package arrives leaves only the last ones for after it.
 let mirror = null;
+// Memory fresh from the system costs a page fault per 4 KiB at its first
+// write: copying into a new buffer took several times as long as into one
+// written before, and held the read back. So once a record has been decoded
+// ahead, a buffer of its size is made and written through while the worker
+// waits for the next package, which copies its record into it if it fits.
+let warm = null;
+let aheadTimer = 0;
+function mirrorBuffer(capacity) {
+  clearTimeout(aheadTimer);
+  const fits = warm && warm.byteLength >= capacity && warm.byteLength - capacity <= Math.max(capacity, 1 << 20);
+  const bytes = fits ? new Uint8Array(warm, 0, capacity) : new Uint8Array(capacity);
+  warm = null;
+  return bytes;
+}
+function warmBuffer(capacity) {
+  clearTimeout(aheadTimer);
+  aheadTimer = setTimeout(() => {
+    warm = null;
+    const bytes = new Uint8Array(capacity);
+    bytes.fill(1);
+    warm = bytes.buffer;
+  }, 0);
+}
 function mirrorAhead(M) {
   const at = M._dovurur_ahead_bytes();
   if (!at) return;
-  if (!mirror || mirror.at !== at) mirror = { at, bytes: new Uint8Array(M._dovurur_ahead_capacity()), copied: 0 };
+  if (!mirror || mirror.at !== at) mirror = { at, bytes: mirrorBuffer(M._dovurur_ahead_capacity()), copied: 0 };
   const size = M._dovurur_ahead_size();
   mirror.bytes.set(M.HEAPU8.subarray(at + mirror.copied, at + size), mirror.copied);
   mirror.copied = size;
@@ -162,7 +185,7 @@ async function readPackage(M, file) {
   arena = null;
   arenaBudget = Math.ceil(size * 0.75) + 3;
   const at = M._dovurur_package_buffer(size);
-  if (!at) return;  // the run warns that it has no memory
+  if (!at) return 0;  // the run warns that it has no memory
   if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
   // A browser whose file streams are not streams of bytes gives chunks of its own.
   const stream = file.stream();
@@ -176,8 +199,10 @@ async function readPackage(M, file) {
   const next = () => (byob ? byob.read(new Uint8Array(chunk)) : plain.read());
   let pending = next();
   let arrived = 0;
+  let busy = 0;  // the worker's own time while the file arrives, for the benchmark
   for (;;) {
     const { done, value } = await pending;
+    const t0 = performance.now();
     if (done) {
       if (byob && value) chunk = value.buffer;
       break;
@@ -191,8 +216,10 @@ async function readPackage(M, file) {
     pending = next();
     M._dovurur_package_arrived(arrived);
     mirrorAhead(M);
+    busy += performance.now() - t0;
   }
   if (arrived !== size) throw new Error(`${file.name}: the file changed while it was read`);
+  return busy;
 }
 
 async function convert(M, id, file) {
@@ -208,11 +235,13 @@ async function convert(M, id, file) {
   FS.mkdirTree(workDir);
   // The package keeps its own name, so the folder is named as the window names it.
   const name = file.name.replace(/[\/\0]/g, '_') || 'package';
-  await readPackage(M, file);
+  const busy = await readPackage(M, file);
   step('read');
+  steps.busy = Math.round(busy || 0);
   FS.chdir(workDir);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   sink = new Sink(id, file.size);
+  const aheadCapacity = mirror ? mirror.bytes.length : 0;
   try {
     M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
   } finally {
@@ -230,6 +259,7 @@ async function convert(M, id, file) {
   step('collect');
   // The steps' milliseconds are for the benchmark.
   postMessage({ type: 'done', id, folder, files, lines, steps }, buffers);
+  if (aheadCapacity) warmBuffer(aheadCapacity);
 }
 
 // A zip entry is a relative path of plain names: never absolute, never "..".

@@ -113,14 +113,14 @@ function noise(n, seed) {
   return out;
 }
 
-function largePackage() {
+function largePackage(lineSize = (14 << 20) + 1, seed = 1) {
   const list = '<?xml version="1.0" encoding="utf-8"?>\r\n<faces>\r\n' +
     '  <face Name="一行.bin" FileName="line.dat" />\r\n  <face Name="多行.bin" FileName="wrapped.dat" />\r\n</faces>\r\n';
   const wrapped = noise(3 << 20, 2).toString('base64').replace(/.{76}/g, '$&\r\n');
   return Buffer.concat([
     Buffer.from('<?xml version="1.0" encoding="gb2312"?>\r\n<package>\r\n'),
     record('small-1.txt', 'before'),
-    record('line.dat', noise((14 << 20) + 1, 1)),
+    record('line.dat', noise(lineSize, seed)),
     record('small-2.txt', 'between'),
     Buffer.from(`<file filename="wrapped.dat">${wrapped}</file>\r\n`),
     record('list.xml', list),
@@ -243,6 +243,16 @@ async function main() {
       assert.deepStrictEqual(await logLines(), cliLines(large.stdout));
       assert.deepStrictEqual([...large.files.keys()].sort(), ['list.xml', 'small-1.txt', 'small-2.txt', '一行.bin.gif', '多行.bin.gif']);
       zipMatchesFolder(await saveZip('large.zip'), large.files);
+    });
+    // The next one's record, a little smaller, goes into the buffer the
+    // worker made ready after the first.
+    const nextFile = path.join(work, 'next.ffl');
+    fs.writeFileSync(nextFile, largePackage((13 << 20) + 2, 3));
+    const next = cliRun(nextFile);
+    await feed(path.join(next.dir, 'next.ffl'));
+    await check('a second large package: the log is the CLI\'s, the zip its folder, byte for byte', async () => {
+      assert.deepStrictEqual(await logLines(), cliLines(next.stdout));
+      zipMatchesFolder(await saveZip('next.zip'), next.files);
     });
 
     // A package larger than the module can ever hold (a sparse file: nothing
