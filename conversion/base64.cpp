@@ -919,6 +919,10 @@ class Avx512 {
     const int width = static_cast<int>(second - (first + e));
     const int column = width - static_cast<int>(first - p_);
     if (column < 0) return;
+    if (width >= kLongLine) {
+      LongLines(static_cast<int>(first - p_), e, width);
+      return;
+    }
     LineLayout& l = layout_;
     if (!l.Fits(width, e, column) && !l.Build(width, e, column)) return;
     // A line end before the first block belongs to no block.
@@ -926,17 +930,25 @@ class Avx512 {
       if (kValues[p_[d]] != kSkip) return;
     }
     const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(l.start[l.blocks + 3]) + 64;
+    // What the loop reads again lives in locals: the compiler must take any
+    // store of output bytes to change the kernel's members.
+    const __m512i lo = lo_, hi = hi_;
+    const Byte* const end = end_;
+    const int blocks = l.blocks;
+    const std::uint32_t cycle = l.cycle;
+    Byte* o = o_;
     const Byte* at = p_;  // where the cycle starts
     int j = 0;
-    while (end_ - at >= span) {
-      for (; j < l.blocks; j += 4) {
-        if (oend_ - o_ < kRoom) break;
+    while (end - at >= span) {
+      for (; j < blocks; j += 4) {
+        if (oend_ - o < kRoom) break;
         __m512i g[4], v[4];
         for (int k = 0; k < 4; ++k) {
-          g[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(l.lanes[j + k]),
+          g[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_load_si512(l.lanes[j + k]),
                                                _mm512_loadu_si512(at + l.start[j + k]));
           // Line ends become 0 and anything else in their lanes shows.
-          v[k] = _mm512_xor_si512(Lookup(g[k]), _mm512_loadu_si512(l.ends[j + k]));
+          v[k] = _mm512_xor_si512(_mm512_permutex2var_epi8(lo, g[k], hi),
+                                  _mm512_load_si512(l.ends[j + k]));
         }
         const __m512i gs = _mm512_or_si512(_mm512_ternarylogic_epi32(g[0], g[1], g[2], 0xFE), g[3]);
         const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
@@ -944,18 +956,87 @@ class Avx512 {
             0)
           break;
         for (int k = 0; k < 4; ++k) {
-          Emit1(v[k], o_);
-          o_ += l.out[j + k];
+          Emit1(v[k], o);
+          o += l.out[j + k];
         }
       }
-      if (j < l.blocks) break;
-      j -= l.blocks;
-      at += l.cycle;
+      if (j < blocks) break;
+      j -= blocks;
+      at += cycle;
+    }
+    o_ = o;
+    // Lines that run on to where the text or the room ends are not looked
+    // for again.
+    if (end - at < span || oend_ - o < kRoom) retry_ = end_;
+    p_ = at + l.start[j];
+  }
+  // Lines this long go as clean text up to the last whole block before
+  // each line end; one block then takes the characters on both sides of
+  // it, compressed past it.
+  static constexpr int kLongLine = 320;
+  // The sign bit of each lane that is not a character of the alphabet.
+  DOVURUR_AVX512 static __m512i Unclean(__m512i in, __m512i v) {
+    return _mm512_ternarylogic_epi32(in, v, _mm512_add_epi8(v, v), 0xFE);
+  }
+  // `r` characters before the first line end, which is `e` bytes long.
+  DOVURUR_AVX512 void LongLines(int r, int e, int width) {
+    const __m512i lo = lo_, hi = hi_;
+    const Byte* const last = end_ - kLongLine;  // the last step's start
+    Byte* const oend = oend_;
+    const std::uint64_t ends = (std::uint64_t{1} << e) - 1;
+    const std::uint64_t span = (std::uint64_t{1} << (60 + e)) - 1;
+    const Byte* at = p_;
+    Byte* o = o_;
+    bool open = true;  // false where the lines or the clean text stop
+    while (open && at <= last && oend - o >= kRoom) {
+      if (r >= 256) {
+        __m512i in[4], v[4];
+        for (int k = 0; k < 4; ++k) {
+          in[k] = _mm512_loadu_si512(at + 64 * k);
+          v[k] = _mm512_permutex2var_epi8(lo, in[k], hi);
+        }
+        const __m512i ins =
+            _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
+        const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+        if (_mm512_movepi8_mask(Unclean(ins, vs)) != 0) break;
+        Emit4(v, o);
+        at += 256;
+        o += 192;
+        r -= 256;
+        continue;
+      }
+      const __m512i in = _mm512_loadu_si512(at);
+      const __m512i v = _mm512_permutex2var_epi8(lo, in, hi);
+      if (r > 56) {
+        // A whole block, or half of one where too little would be left to
+        // fill a block after the line end.
+        const int n = r >= 64 ? 64 : 32;
+        if ((_mm512_movepi8_mask(Unclean(in, v)) & (~std::uint64_t{0} >> (64 - n))) != 0) break;
+        Emit1(v, o);
+        at += n;
+        o += n / 4 * 3;
+        r -= n;
+        continue;
+      }
+      // The line end's lanes must be white space, the other 60 characters;
+      // bytes from 0x80 up look up as their low seven bits would.
+      const std::uint64_t bad = _mm512_movepi8_mask(_mm512_or_si512(in, v)) & span;
+      const std::uint64_t white = _mm512_test_epi8_mask(v, _mm512_set1_epi8(0x40)) & span;
+      const std::uint64_t end = ends << r;
+      if (bad != 0 || white != end) {
+        open = false;
+        break;
+      }
+      Emit1(_mm512_maskz_compress_epi8(span & ~end, v), o);
+      at += 60 + e;
+      o += 45;
+      r = width - (60 - r);
     }
     // Lines that run on to where the text or the room ends are not looked
     // for again.
-    if (end_ - at < span || oend_ - o_ < kRoom) retry_ = end_;
-    p_ = at + l.start[j];
+    if (open && (at > last || oend - o < kRoom)) retry_ = end_;
+    p_ = at;
+    o_ = o;
   }
   // Adds the lanes `keep` marks to the ring. A store that runs past the
   // ring's end is copied to its start.
