@@ -943,15 +943,16 @@ class Avx512 {
       for (; j < blocks; j += 4) {
         if (oend_ - o < kRoom) break;
         __m512i g[4], v[4];
+        // The values, with line ends made 0 (so that anything else in their
+        // lanes shows), ORed together.
+        __m512i vs = _mm512_setzero_si512();
         for (int k = 0; k < 4; ++k) {
           g[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_load_si512(l.lanes[j + k]),
                                                _mm512_loadu_si512(at + l.start[j + k]));
-          // Line ends become 0 and anything else in their lanes shows.
-          v[k] = _mm512_xor_si512(_mm512_permutex2var_epi8(lo, g[k], hi),
-                                  _mm512_load_si512(l.ends[j + k]));
+          v[k] = _mm512_permutex2var_epi8(lo, g[k], hi);
+          vs = _mm512_ternarylogic_epi32(vs, v[k], _mm512_load_si512(l.ends[j + k]), 0xF6);
         }
         const __m512i gs = _mm512_or_si512(_mm512_ternarylogic_epi32(g[0], g[1], g[2], 0xFE), g[3]);
-        const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
         if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(gs, vs, _mm512_add_epi8(vs, vs), 0xFE)) !=
             0)
           break;
