@@ -826,7 +826,7 @@ class Avx512 {
         blocked = !Blocks(4, c);
         continue;
       }
-      for (int k = 0; k < 4; ++k) Stage(v[k], Keep(v[k]));
+      Stage4(v);
       p_ += 256;
       DecodeBehind();
     }
@@ -1046,6 +1046,21 @@ class Avx512 {
     _mm512_storeu_si512(ring_ + at, _mm512_maskz_compress_epi8(keep, v));
     fill_ += static_cast<std::size_t>(__builtin_popcountll(keep));
     if (at + 64 > kRing) _mm512_storeu_si512(ring_, _mm512_loadu_si512(ring_ + kRing));
+  }
+  // Four blocks' lanes that are not white space. The count lives in a
+  // local: the compiler must take each store into the ring to change
+  // the kernel's members.
+  DOVURUR_AVX512 void Stage4(const __m512i* v) {
+    Byte* const ring = ring_;
+    std::size_t fill = fill_;
+    for (int k = 0; k < 4; ++k) {
+      const std::uint64_t keep = Keep(v[k]);
+      const std::size_t at = fill % kRing;
+      _mm512_storeu_si512(ring + at, _mm512_maskz_compress_epi8(keep, v[k]));
+      fill += static_cast<std::size_t>(__builtin_popcountll(keep));
+      if (at + 64 > kRing) _mm512_storeu_si512(ring, _mm512_loadu_si512(ring + kRing));
+    }
+    fill_ = fill;
   }
   DOVURUR_AVX512 void Decode4() {
     const Byte* at = ring_ + read_ % kRing;
