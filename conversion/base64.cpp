@@ -923,6 +923,10 @@ class Avx512 {
       LongLines(static_cast<int>(first - p_), e, width);
       return;
     }
+    if (column == 0 && (width == 64 || width == 128 || width == 256)) {
+      BlockLines(first, e, width / 64);
+      return;
+    }
     LineLayout& l = layout_;
     if (!l.Fits(width, e, column) && !l.Build(width, e, column)) return;
     // A line end before the first block belongs to no block.
@@ -1036,6 +1040,45 @@ class Avx512 {
     // Lines that run on to where the text or the room ends are not looked
     // for again.
     if (open && (at > last || oend - o < kRoom)) retry_ = end_;
+    p_ = at;
+    o_ = o;
+  }
+  // Lines of `m` whole blocks from a line start: four blocks are loaded as
+  // they stand and decoded as clean text, and each line end must match the
+  // bytes of the first one, at `first`.
+  DOVURUR_AVX512 void BlockLines(const Byte* first, int e, int m) {
+    const auto two = [](const Byte* q) { return static_cast<std::uint32_t>(q[0] | q[1] << 8); };
+    const std::uint32_t mask = e == 1 ? 0xFF : 0xFFFF, pattern = two(first) & mask;
+    const __m512i lo = lo_, hi = hi_;
+    const std::ptrdiff_t stride = 256 + 4 / m * e;  // text bytes of four blocks
+    const Byte* const last = end_ - stride - 64;    // the last step's start
+    Byte* const oend = oend_;
+    const Byte* at = p_;
+    Byte* o = o_;
+    bool open = true;  // false where the lines or the clean text stop
+    while (at <= last && oend - o >= kRoom) {
+      __m512i in[4], v[4];
+      std::uint32_t other = 0;  // bits where a line end differs
+      for (int k = 0; k < 4; ++k) {
+        const Byte* const q = at + 64 * k + e * (k / m);
+        in[k] = _mm512_loadu_si512(q);
+        v[k] = _mm512_permutex2var_epi8(lo, in[k], hi);
+        if ((k + 1) % m == 0) other |= two(q + 64) ^ pattern;
+      }
+      const __m512i ins =
+          _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
+      const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+      if ((other & mask) != 0 || _mm512_movepi8_mask(Unclean(ins, vs)) != 0) {
+        open = false;
+        break;
+      }
+      Emit4(v, o);
+      at += stride;
+      o += 192;
+    }
+    // Lines that run on to where the text or the room ends are not looked
+    // for again.
+    if (open) retry_ = end_;
     p_ = at;
     o_ = o;
   }

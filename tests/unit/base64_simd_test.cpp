@@ -181,7 +181,7 @@ TEST_P(Base64Kernels, LineEndsThatBreakTheirPattern) {
   const std::vector<std::string> changes = {
       "",      "A",   "AB",  "\n", "\r\n", "\r",   " ", "\r\n\r\n",
       " \t\n", "A\n", "\nA", "=",  "\x8A", "\x0B", "-", std::string(1, '\0')};
-  for (std::size_t width : {64, 65, 76, 100, 333, 1000}) {
+  for (std::size_t width : {64, 65, 76, 100, 128, 256, 333, 1000}) {
     for (std::string eol : {"\n", "\r\n"}) {
       const std::string wrapped = Wrap(text, width, eol);
       for (std::size_t line : {2, 3, 4, 5}) {
