@@ -1,7 +1,7 @@
 // Decoding throughput in bytes of Base64 text per second, for each kernel,
-// on clean text and on text wrapped in lines of 76 with CRLF and of 64 with
-// LF: 1 MiB of text stays in cache, 256 MiB streams from memory. memcpy of
-// the same text into the same buffer is the machine's roof.
+// on clean text and on text wrapped in lines of 76 with CRLF, of 64 with LF
+// and of 1,000 with LF: 1 MiB of text stays in cache, 256 MiB streams from
+// memory. memcpy of the same text into the same buffer is the machine's roof.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +29,7 @@ struct Layout {
 constexpr Layout kClean{0, ""};
 constexpr Layout kLines76{76, "\r\n"};
 constexpr Layout kLines64{64, "\n"};
+constexpr Layout kLines1000{1000, "\n"};
 
 // Base64 text of `size` characters, line ends included.
 const std::string& Text(std::size_t size, Layout layout) {
@@ -120,7 +121,8 @@ BENCHMARK(BM_Memcpy)->Apply(Sizes);
 #define DECODE(kernel)                                                                            \
   BENCHMARK_CAPTURE(BM_Decode, kernel##_clean, Base64Kernel::k##kernel, kClean)->Apply(Sizes);    \
   BENCHMARK_CAPTURE(BM_Decode, kernel##_76crlf, Base64Kernel::k##kernel, kLines76)->Apply(Sizes); \
-  BENCHMARK_CAPTURE(BM_Decode, kernel##_64lf, Base64Kernel::k##kernel, kLines64)->Apply(Sizes)
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_64lf, Base64Kernel::k##kernel, kLines64)->Apply(Sizes);   \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_1000lf, Base64Kernel::k##kernel, kLines1000)->Apply(Sizes)
 DECODE(Scalar);
 DECODE(Ssse3);
 DECODE(Avx2);

@@ -58,7 +58,8 @@ def decoding(path):
         if f"BM_Decode/{kernel}_clean" in errors:
             print(f"{kernel:28}not run on this processor")
             continue
-        for text, label in (("clean", "clean"), ("76crlf", "lines of 76, CRLF"), ("64lf", "lines of 64, LF")):
+        for text, label in (("clean", "clean"), ("76crlf", "lines of 76, CRLF"), ("64lf", "lines of 64, LF"),
+                            ("1000lf", "lines of 1,000, LF")):
             name = f"BM_Decode/{kernel}_{text}"
             cells = []
             for i, size in enumerate((MiB, 256 * MiB)):

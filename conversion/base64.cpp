@@ -826,7 +826,7 @@ class Avx512 {
         blocked = !Blocks(4, c);
         continue;
       }
-      for (int k = 0; k < 4; ++k) Stage(v[k], Keep(v[k]));
+      Stage4(v);
       p_ += 256;
       DecodeBehind();
     }
@@ -919,6 +919,14 @@ class Avx512 {
     const int width = static_cast<int>(second - (first + e));
     const int column = width - static_cast<int>(first - p_);
     if (column < 0) return;
+    if (width >= kLongLine) {
+      LongLines(static_cast<int>(first - p_), e, width);
+      return;
+    }
+    if (column == 0 && (width == 64 || width == 128 || width == 256)) {
+      BlockLines(first, e, width / 64);
+      return;
+    }
     LineLayout& l = layout_;
     if (!l.Fits(width, e, column) && !l.Build(width, e, column)) return;
     // A line end before the first block belongs to no block.
@@ -926,36 +934,153 @@ class Avx512 {
       if (kValues[p_[d]] != kSkip) return;
     }
     const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(l.start[l.blocks + 3]) + 64;
+    // What the loop reads again lives in locals: the compiler must take any
+    // store of output bytes to change the kernel's members.
+    const __m512i lo = lo_, hi = hi_;
+    const Byte* const end = end_;
+    const int blocks = l.blocks;
+    const std::uint32_t cycle = l.cycle;
+    Byte* o = o_;
     const Byte* at = p_;  // where the cycle starts
     int j = 0;
-    while (end_ - at >= span) {
-      for (; j < l.blocks; j += 4) {
-        if (oend_ - o_ < kRoom) break;
+    while (end - at >= span) {
+      for (; j < blocks; j += 4) {
+        if (oend_ - o < kRoom) break;
         __m512i g[4], v[4];
+        // The values, with line ends made 0 (so that anything else in their
+        // lanes shows), ORed together.
+        __m512i vs = _mm512_setzero_si512();
         for (int k = 0; k < 4; ++k) {
-          g[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(l.lanes[j + k]),
+          g[k] = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_load_si512(l.lanes[j + k]),
                                                _mm512_loadu_si512(at + l.start[j + k]));
-          // Line ends become 0 and anything else in their lanes shows.
-          v[k] = _mm512_xor_si512(Lookup(g[k]), _mm512_loadu_si512(l.ends[j + k]));
+          v[k] = _mm512_permutex2var_epi8(lo, g[k], hi);
+          vs = _mm512_ternarylogic_epi32(vs, v[k], _mm512_load_si512(l.ends[j + k]), 0xF6);
         }
         const __m512i gs = _mm512_or_si512(_mm512_ternarylogic_epi32(g[0], g[1], g[2], 0xFE), g[3]);
-        const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
         if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(gs, vs, _mm512_add_epi8(vs, vs), 0xFE)) !=
             0)
           break;
         for (int k = 0; k < 4; ++k) {
-          Emit1(v[k], o_);
-          o_ += l.out[j + k];
+          Emit1(v[k], o);
+          o += l.out[j + k];
         }
       }
-      if (j < l.blocks) break;
-      j -= l.blocks;
-      at += l.cycle;
+      if (j < blocks) break;
+      j -= blocks;
+      at += cycle;
+    }
+    o_ = o;
+    // Lines that run on to where the text or the room ends are not looked
+    // for again.
+    if (end - at < span || oend_ - o < kRoom) retry_ = end_;
+    p_ = at + l.start[j];
+  }
+  // Lines this long go as clean text up to the last whole block before
+  // each line end; one block then takes the characters on both sides of
+  // it, compressed past it.
+  static constexpr int kLongLine = 320;
+  // The sign bit of each lane that is not a character of the alphabet.
+  DOVURUR_AVX512 static __m512i Unclean(__m512i in, __m512i v) {
+    return _mm512_ternarylogic_epi32(in, v, _mm512_add_epi8(v, v), 0xFE);
+  }
+  // `r` characters before the first line end, which is `e` bytes long.
+  DOVURUR_AVX512 void LongLines(int r, int e, int width) {
+    const __m512i lo = lo_, hi = hi_;
+    const Byte* const last = end_ - kLongLine;  // the last step's start
+    Byte* const oend = oend_;
+    const std::uint64_t ends = (std::uint64_t{1} << e) - 1;
+    const std::uint64_t span = (std::uint64_t{1} << (60 + e)) - 1;
+    const Byte* at = p_;
+    Byte* o = o_;
+    bool open = true;  // false where the lines or the clean text stop
+    while (open && at <= last && oend - o >= kRoom) {
+      if (r >= 256) {
+        __m512i in[4], v[4];
+        for (int k = 0; k < 4; ++k) {
+          in[k] = _mm512_loadu_si512(at + 64 * k);
+          v[k] = _mm512_permutex2var_epi8(lo, in[k], hi);
+        }
+        const __m512i ins =
+            _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
+        const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+        if (_mm512_movepi8_mask(Unclean(ins, vs)) != 0) break;
+        Emit4(v, o);
+        at += 256;
+        o += 192;
+        r -= 256;
+        continue;
+      }
+      const __m512i in = _mm512_loadu_si512(at);
+      const __m512i v = _mm512_permutex2var_epi8(lo, in, hi);
+      if (r > 56) {
+        // A whole block, or half of one where too little would be left to
+        // fill a block after the line end.
+        const int n = r >= 64 ? 64 : 32;
+        if ((_mm512_movepi8_mask(Unclean(in, v)) & (~std::uint64_t{0} >> (64 - n))) != 0) break;
+        Emit1(v, o);
+        at += n;
+        o += n / 4 * 3;
+        r -= n;
+        continue;
+      }
+      // The line end's lanes must be white space, the other 60 characters;
+      // bytes from 0x80 up look up as their low seven bits would.
+      const std::uint64_t bad = _mm512_movepi8_mask(_mm512_or_si512(in, v)) & span;
+      const std::uint64_t white = _mm512_test_epi8_mask(v, _mm512_set1_epi8(0x40)) & span;
+      const std::uint64_t end = ends << r;
+      if (bad != 0 || white != end) {
+        open = false;
+        break;
+      }
+      Emit1(_mm512_maskz_compress_epi8(span & ~end, v), o);
+      at += 60 + e;
+      o += 45;
+      r = width - (60 - r);
     }
     // Lines that run on to where the text or the room ends are not looked
     // for again.
-    if (end_ - at < span || oend_ - o_ < kRoom) retry_ = end_;
-    p_ = at + l.start[j];
+    if (open && (at > last || oend - o < kRoom)) retry_ = end_;
+    p_ = at;
+    o_ = o;
+  }
+  // Lines of `m` whole blocks from a line start: four blocks are loaded as
+  // they stand and decoded as clean text, and each line end must match the
+  // bytes of the first one, at `first`.
+  DOVURUR_AVX512 void BlockLines(const Byte* first, int e, int m) {
+    const auto two = [](const Byte* q) { return static_cast<std::uint32_t>(q[0] | q[1] << 8); };
+    const std::uint32_t mask = e == 1 ? 0xFF : 0xFFFF, pattern = two(first) & mask;
+    const __m512i lo = lo_, hi = hi_;
+    const std::ptrdiff_t stride = 256 + 4 / m * e;  // text bytes of four blocks
+    const Byte* const last = end_ - stride - 64;    // the last step's start
+    Byte* const oend = oend_;
+    const Byte* at = p_;
+    Byte* o = o_;
+    bool open = true;  // false where the lines or the clean text stop
+    while (at <= last && oend - o >= kRoom) {
+      __m512i in[4], v[4];
+      std::uint32_t other = 0;  // bits where a line end differs
+      for (int k = 0; k < 4; ++k) {
+        const Byte* const q = at + 64 * k + e * (k / m);
+        in[k] = _mm512_loadu_si512(q);
+        v[k] = _mm512_permutex2var_epi8(lo, in[k], hi);
+        if ((k + 1) % m == 0) other |= two(q + 64) ^ pattern;
+      }
+      const __m512i ins =
+          _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
+      const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+      if ((other & mask) != 0 || _mm512_movepi8_mask(Unclean(ins, vs)) != 0) {
+        open = false;
+        break;
+      }
+      Emit4(v, o);
+      at += stride;
+      o += 192;
+    }
+    // Lines that run on to where the text or the room ends are not looked
+    // for again.
+    if (open) retry_ = end_;
+    p_ = at;
+    o_ = o;
   }
   // Adds the lanes `keep` marks to the ring. A store that runs past the
   // ring's end is copied to its start.
@@ -964,6 +1089,21 @@ class Avx512 {
     _mm512_storeu_si512(ring_ + at, _mm512_maskz_compress_epi8(keep, v));
     fill_ += static_cast<std::size_t>(__builtin_popcountll(keep));
     if (at + 64 > kRing) _mm512_storeu_si512(ring_, _mm512_loadu_si512(ring_ + kRing));
+  }
+  // Four blocks' lanes that are not white space. The count lives in a
+  // local: the compiler must take each store into the ring to change
+  // the kernel's members.
+  DOVURUR_AVX512 void Stage4(const __m512i* v) {
+    Byte* const ring = ring_;
+    std::size_t fill = fill_;
+    for (int k = 0; k < 4; ++k) {
+      const std::uint64_t keep = Keep(v[k]);
+      const std::size_t at = fill % kRing;
+      _mm512_storeu_si512(ring + at, _mm512_maskz_compress_epi8(keep, v[k]));
+      fill += static_cast<std::size_t>(__builtin_popcountll(keep));
+      if (at + 64 > kRing) _mm512_storeu_si512(ring, _mm512_loadu_si512(ring + kRing));
+    }
+    fill_ = fill;
   }
   DOVURUR_AVX512 void Decode4() {
     const Byte* at = ring_ + read_ % kRing;

@@ -181,7 +181,7 @@ TEST_P(Base64Kernels, LineEndsThatBreakTheirPattern) {
   const std::vector<std::string> changes = {
       "",      "A",   "AB",  "\n", "\r\n", "\r",   " ", "\r\n\r\n",
       " \t\n", "A\n", "\nA", "=",  "\x8A", "\x0B", "-", std::string(1, '\0')};
-  for (std::size_t width : {64, 65, 76, 100, 1000}) {
+  for (std::size_t width : {64, 65, 76, 100, 128, 256, 333, 1000}) {
     for (std::string eol : {"\n", "\r\n"}) {
       const std::string wrapped = Wrap(text, width, eol);
       for (std::size_t line : {2, 3, 4, 5}) {
@@ -209,7 +209,8 @@ TEST_P(Base64Kernels, LongLinesOfEveryLayout) {
   const std::string text = testing::Encode(RandomBytes(rng, 9000));
   std::vector<std::size_t> widths;
   for (std::size_t width = 12; width <= 80; ++width) widths.push_back(width);
-  for (std::size_t width : {96, 100, 128, 200, 252, 1000}) widths.push_back(width);
+  for (std::size_t width : {96, 100, 128, 200, 252, 319, 320, 333, 517, 1000})
+    widths.push_back(width);
   const std::vector<std::string> breaks = {" ", "\n", "\r\n\r\n", "*", "\xC1", "=", "A"};
   for (std::size_t width : widths) {
     for (const std::string eol : {"\n", "\r\n"}) {
