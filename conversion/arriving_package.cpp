@@ -7,12 +7,6 @@
 #include "conversion/package.h"
 
 namespace dovurur {
-namespace {
-
-constexpr char kEndTag[] = "</file>";
-constexpr std::size_t kEndTagSize = sizeof(kEndTag) - 1;
-
-}  // namespace
 
 void ArrivingPackage::Arrived(std::size_t arrived) {
   if (arrived > size_) arrived = size_;

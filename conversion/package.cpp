@@ -7,8 +7,6 @@ namespace {
 
 constexpr char kMarker[] = "<file filename=";
 constexpr std::size_t kMarkerSize = sizeof(kMarker) - 1;
-constexpr char kEndTag[] = "</file>";
-constexpr std::size_t kEndTagSize = sizeof(kEndTag) - 1;
 
 bool StartsWith(const char* p, const char* end, const char* what, std::size_t size) {
   return static_cast<std::size_t>(end - p) >= size && std::memcmp(p, what, size) == 0;

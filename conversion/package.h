@@ -7,6 +7,10 @@
 
 namespace dovurur {
 
+// What ends a record's text.
+inline constexpr char kEndTag[] = "</file>";
+inline constexpr std::size_t kEndTagSize = sizeof(kEndTag) - 1;
+
 struct PackageRecord {
   const char* name;  // stored-name bytes, not converted
   std::size_t nameSize;

@@ -221,8 +221,8 @@ void CDovururDlg::OnConvert() {
       dialog.SetLogRedraw(false);
     }
     ~RunScope() {
-      dialog.m_running = false;
       dialog.FlushLog();
+      dialog.m_running = false;
       dialog.SetLogRedraw(true);
     }
   } scope(*this);

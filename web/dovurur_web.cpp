@@ -36,6 +36,9 @@ struct Package {
 };
 Package package;
 
+// What has been decoded ahead of the run; null when nothing.
+const DecodedStart* AheadStart() { return package.arriving ? package.arriving->Start() : nullptr; }
+
 void ReleasePackage() {
   std::free(package.data);
   package = Package{};
@@ -78,15 +81,15 @@ EMSCRIPTEN_KEEPALIVE void dovurur_package_arrived(std::size_t arrived) {
 // The bytes decoded ahead so far: where they lie in the module's memory
 // (0 when there are none), how many, and the room reserved for the record.
 EMSCRIPTEN_KEEPALIVE const unsigned char* dovurur_ahead_bytes() {
-  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  const dovurur::DecodedStart* start = dovurur::web::AheadStart();
   return start ? start->bytes : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_size() {
-  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  const dovurur::DecodedStart* start = dovurur::web::AheadStart();
   return start ? start->size : 0;
 }
 EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_capacity() {
-  const dovurur::DecodedStart* start = package.arriving ? package.arriving->Start() : nullptr;
+  const dovurur::DecodedStart* start = dovurur::web::AheadStart();
   return start ? start->capacity : 0;
 }
 
@@ -96,7 +99,7 @@ EMSCRIPTEN_KEEPALIVE void dovurur_convert(const char* packageName, const char* o
   dovurur::web::PageHost host;
   std::string folder = outputFolder;
   dovurur::ConversionOptions options;
-  if (package.arriving) options.decodedStart = package.arriving->Start();
+  options.decodedStart = dovurur::web::AheadStart();
   dovurur::RunConversion(host, packageName, package.data, package.size, folder, options);
   dovurur::web::ReleasePackage();
 }
