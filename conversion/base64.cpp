@@ -199,6 +199,16 @@ constexpr auto kFrom = MakeBytes<128>([](std::size_t i) -> Byte { return i >= 64
 // 93 more.
 constexpr std::ptrdiff_t kVectorRoom = 64 + 96;
 
+// Eight bytes from p, the first lowest.
+inline std::uint64_t Load8(const Byte* p) {
+  std::uint64_t bits;
+  std::memcpy(&bits, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  bits = __builtin_bswap64(bits);
+#endif
+  return bits;
+}
+
 // Whether `bits` holds at most two runs of set bits.
 constexpr bool FewRuns(std::uint64_t bits) {
   bits &= bits + (bits & (0 - bits));
@@ -226,6 +236,9 @@ inline void VectorBlocks(Cursor& c) {
   constexpr std::ptrdiff_t kNone = PTRDIFF_MAX / 2;
   const Byte* const base = p;
   std::ptrdiff_t nextRun = kNone, lastRunEnd = -1, width = 0, runLength = 0;
+  // The bytes of the last line end seen, and of the one expected (line
+  // ends of up to 8 bytes: CR LF and an indent).
+  std::uint64_t lastRunBytes = 0, runBytes = 0, runMask = 0;
   typename K::Block values;
   while (oend - o >= kVectorRoom) {
     if (carry.Empty()) {
@@ -234,15 +247,22 @@ inline void VectorBlocks(Cursor& c) {
       // where that line end lies from p.
       std::ptrdiff_t d = nextRun - (p - base);
       while (end - p >= 64 && oend - o >= kVectorRoom) {
+        if (d < 0) {
+          // The line end went by in a block taken apart.
+          d += width + runLength;
+          continue;
+        }
         if (d < 64) {
-          if (d < 0 || end - p < 64 + runLength || kValues[p[d]] != kSkip ||
-              kValues[p[d + runLength - 1]] != kSkip ||
-              !K::Splice(p, values, static_cast<unsigned>(d),
-                         static_cast<std::size_t>(runLength))) {
+          if (end - p < 64 + runLength || end - (p + d) < 8 ||
+              ((Load8(p + d) ^ runBytes) & runMask) != 0) {
+            // Not where the lines put it: found again, or the lines learnt
+            // again, block by block.
             d = kNone;
-            lastRunEnd = -1;
             break;
           }
+          // Other white space in the block takes it apart; the lines go on.
+          if (!K::Splice(p, values, static_cast<unsigned>(d), static_cast<std::size_t>(runLength)))
+            break;
           K::Pack(values, o);
           p += 64 + runLength;
           o += 48;
@@ -268,9 +288,21 @@ inline void VectorBlocks(Cursor& c) {
     while (p != end && kValues[*p] == kSkip) ++p;
     if (end - p < 64) break;
     std::uint64_t bad = K::Translate(p, values);
+    if (bad == 0 && !carry.Empty()) {
+      // A clean block completes the values waiting, and the text goes on
+      // in step again where those end.
+      unsigned used;
+      carry.Flush(values, used, [&o](const typename K::Block& b) {
+        K::Pack(b, o);
+        o += 48;
+      });
+      p += used;
+      continue;
+    }
     if (carry.Empty() && FewRuns(bad)) {
       // Each run of white space is closed by refilling the lanes after it.
       std::ptrdiff_t skip = 0, first = 0, run = 0;
+      const Byte* at = nullptr;
       int runs = 0;
       for (; bad != 0 && runs < 4; ++runs) {
         const unsigned w = static_cast<unsigned>(__builtin_ctzll(bad));
@@ -281,19 +313,30 @@ inline void VectorBlocks(Cursor& c) {
         run = 1;
         while (run < end - q && kValues[q[run]] == kSkip) ++run;
         first = q - base;
+        at = q;
         skip += run;
         if (end - p < 64 + skip) break;
         bad = K::Refill(p, values, w, static_cast<std::size_t>(skip));
       }
       if (bad == 0) {
-        if (runs == 1 && run <= 2) {
-          // A line end: with the one before, it gives the line width.
-          if (lastRunEnd >= 0 && first > lastRunEnd) {
+        if (runs != 0 && run <= 8 && end - at >= 8) {
+          // A line end alone in its block: with the one before, of the
+          // same bytes, it gives the line width. One like the lines' own
+          // shows where the next one lies, after a line that stray white
+          // space made longer.
+          const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * run);
+          const std::uint64_t bytes = Load8(at) & mask;
+          if (runs == 1 && lastRunEnd >= 0 && first > lastRunEnd && bytes == lastRunBytes) {
             width = first - lastRunEnd;
             runLength = run;
+            runBytes = bytes;
+            runMask = mask;
+            nextRun = first + run + width;
+          } else if (width != 0 && run == runLength && bytes == runBytes) {
             nextRun = first + run + width;
           }
-          lastRunEnd = first + run;
+          lastRunEnd = runs == 1 ? first + run : -1;
+          lastRunBytes = bytes;
         }
         K::Pack(values, o);
         p += 64 + skip;
@@ -367,6 +410,22 @@ class StagedCarry {
       read_ = 0;
     }
     return true;
+  }
+  // The values waiting, completed to whole blocks from a clean block (the
+  // `used` lanes it takes), each given to `pack`.
+  template <class F>
+  void Flush(const typename K::Block& clean, unsigned& used, F pack) {
+    typename K::Block values;
+    if (fill_ - read_ >= 64) {
+      K::Load(staged_ + read_, values);
+      read_ += 64;
+      pack(values);
+    }
+    used = 64 - static_cast<unsigned>(fill_ - read_);
+    fill_ += K::Compress(clean, ~std::uint64_t{0} >> (64 - used), staged_ + fill_);
+    K::Load(staged_ + read_, values);
+    pack(values);
+    fill_ = read_ = 0;
   }
   std::size_t Drain(Byte* to) {
     std::memcpy(to, staged_ + read_, fill_ - read_);
@@ -906,13 +965,15 @@ class Avx512 {
   // cycle at a time. Stops, with nothing staged, where the lines stop.
   DOVURUR_AVX512 void Lines() {
     if (end_ - p_ < 1024) return;
+    // The lines are taken to start with a character: white space here ends
+    // a line, and counting it as the line's would only fail below.
+    while (kValues[*p_] == kSkip && end_ - p_ > 1024) ++p_;
     const Byte* const first = FindWhite(p_, p_ + 256);
     if (first == nullptr) return;
+    // Line ends of up to 8 bytes: CR LF with an indent, or a space before.
     int e = 1;
-    if (kValues[first[1]] == kSkip) {
-      if (kValues[first[2]] == kSkip) return;
-      e = 2;
-    }
+    while (e < kMaxEnd && kValues[first[e]] == kSkip) ++e;
+    if (kValues[first[e]] == kSkip) return;
     const Byte* const from = first + e;
     const Byte* const second = FindWhite(from, end_ - from > 2048 + 64 ? from + 2048 : end_ - 64);
     if (second == nullptr) return;
@@ -979,6 +1040,7 @@ class Avx512 {
   // each line end; one block then takes the characters on both sides of
   // it, compressed past it.
   static constexpr int kLongLine = 320;
+  static constexpr int kMaxEnd = 8;
   // The sign bit of each lane that is not a character of the alphabet.
   DOVURUR_AVX512 static __m512i Unclean(__m512i in, __m512i v) {
     return _mm512_ternarylogic_epi32(in, v, _mm512_add_epi8(v, v), 0xFE);
@@ -988,8 +1050,11 @@ class Avx512 {
     const __m512i lo = lo_, hi = hi_;
     const Byte* const last = end_ - kLongLine;  // the last step's start
     Byte* const oend = oend_;
+    // The block across a line end: whole groups, with the line end, in 64
+    // bytes.
+    const int chars = e <= 4 ? 60 : 56;
     const std::uint64_t ends = (std::uint64_t{1} << e) - 1;
-    const std::uint64_t span = (std::uint64_t{1} << (60 + e)) - 1;
+    const std::uint64_t span = ~std::uint64_t{0} >> (64 - chars - e);
     const Byte* at = p_;
     Byte* o = o_;
     bool open = true;  // false where the lines or the clean text stop
@@ -1023,7 +1088,7 @@ class Avx512 {
         r -= n;
         continue;
       }
-      // The line end's lanes must be white space, the other 60 characters;
+      // The line end's lanes must be white space, the others characters;
       // bytes from 0x80 up look up as their low seven bits would.
       const std::uint64_t bad = _mm512_movepi8_mask(_mm512_or_si512(in, v)) & span;
       const std::uint64_t white = _mm512_test_epi8_mask(v, _mm512_set1_epi8(0x40)) & span;
@@ -1033,9 +1098,9 @@ class Avx512 {
         break;
       }
       Emit1(_mm512_maskz_compress_epi8(span & ~end, v), o);
-      at += 60 + e;
-      o += 45;
-      r = width - (60 - r);
+      at += chars + e;
+      o += chars / 4 * 3;
+      r = width - (chars - r);
     }
     // Lines that run on to where the text or the room ends are not looked
     // for again.
@@ -1047,8 +1112,7 @@ class Avx512 {
   // they stand and decoded as clean text, and each line end must match the
   // bytes of the first one, at `first`.
   DOVURUR_AVX512 void BlockLines(const Byte* first, int e, int m) {
-    const auto two = [](const Byte* q) { return static_cast<std::uint32_t>(q[0] | q[1] << 8); };
-    const std::uint32_t mask = e == 1 ? 0xFF : 0xFFFF, pattern = two(first) & mask;
+    const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * e), pattern = Load8(first) & mask;
     const __m512i lo = lo_, hi = hi_;
     const std::ptrdiff_t stride = 256 + 4 / m * e;  // text bytes of four blocks
     const Byte* const last = end_ - stride - 64;    // the last step's start
@@ -1058,12 +1122,12 @@ class Avx512 {
     bool open = true;  // false where the lines or the clean text stop
     while (at <= last && oend - o >= kRoom) {
       __m512i in[4], v[4];
-      std::uint32_t other = 0;  // bits where a line end differs
+      std::uint64_t other = 0;  // bits where a line end differs
       for (int k = 0; k < 4; ++k) {
         const Byte* const q = at + 64 * k + e * (k / m);
         in[k] = _mm512_loadu_si512(q);
         v[k] = _mm512_permutex2var_epi8(lo, in[k], hi);
-        if ((k + 1) % m == 0) other |= two(q + 64) ^ pattern;
+        if ((k + 1) % m == 0) other |= Load8(q + 64) ^ pattern;
       }
       const __m512i ins =
           _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
@@ -1082,13 +1146,17 @@ class Avx512 {
     p_ = at;
     o_ = o;
   }
-  // Adds the lanes `keep` marks to the ring. A store that runs past the
-  // ring's end is copied to its start.
+  // Stores 64 values at `fill` in the ring; what runs past its end is
+  // copied to its start.
+  DOVURUR_AVX512 static void StageAt(Byte* ring, std::size_t fill, __m512i packed) {
+    const std::size_t at = fill % kRing;
+    _mm512_storeu_si512(ring + at, packed);
+    if (at + 64 > kRing) _mm512_storeu_si512(ring, _mm512_loadu_si512(ring + kRing));
+  }
+  // Adds the lanes `keep` marks to the ring.
   DOVURUR_AVX512 void Stage(__m512i v, std::uint64_t keep) {
-    const std::size_t at = fill_ % kRing;
-    _mm512_storeu_si512(ring_ + at, _mm512_maskz_compress_epi8(keep, v));
+    StageAt(ring_, fill_, _mm512_maskz_compress_epi8(keep, v));
     fill_ += static_cast<std::size_t>(__builtin_popcountll(keep));
-    if (at + 64 > kRing) _mm512_storeu_si512(ring_, _mm512_loadu_si512(ring_ + kRing));
   }
   // Four blocks' lanes that are not white space. The count lives in a
   // local: the compiler must take each store into the ring to change
@@ -1098,10 +1166,8 @@ class Avx512 {
     std::size_t fill = fill_;
     for (int k = 0; k < 4; ++k) {
       const std::uint64_t keep = Keep(v[k]);
-      const std::size_t at = fill % kRing;
-      _mm512_storeu_si512(ring + at, _mm512_maskz_compress_epi8(keep, v[k]));
+      StageAt(ring, fill, _mm512_maskz_compress_epi8(keep, v[k]));
       fill += static_cast<std::size_t>(__builtin_popcountll(keep));
-      if (at + 64 > kRing) _mm512_storeu_si512(ring, _mm512_loadu_si512(ring + kRing));
     }
     fill_ = fill;
   }

@@ -179,10 +179,12 @@ TEST_P(Base64Kernels, LineEndsThatBreakTheirPattern) {
   std::mt19937 rng(11);
   const std::string text = testing::Encode(RandomBytes(rng, 4500));
   const std::vector<std::string> changes = {
-      "",      "A",   "AB",  "\n", "\r\n", "\r",   " ", "\r\n\r\n",
-      " \t\n", "A\n", "\nA", "=",  "\x8A", "\x0B", "-", std::string(1, '\0')};
+      "", "A", "AB", "\n", "\r\n", "\r", " ", "\r\n\r\n", " \t\n", "A\n", "\nA", "=", "\x8A",
+      "\x0B", "-", std::string(1, '\0'),
+      // Against an indent of two tabs.
+      "\r\n\t", "\r\n\t\t\t", "\r\n\tA", "\r\n \t", "\r\n\t\x89"};
   for (std::size_t width : {64, 65, 76, 100, 128, 256, 333, 1000}) {
-    for (std::string eol : {"\n", "\r\n"}) {
+    for (std::string eol : {"\n", "\r\n", "\r\n\t\t"}) {
       const std::string wrapped = Wrap(text, width, eol);
       for (std::size_t line : {2, 3, 4, 5}) {
         const std::size_t at = line * (width + eol.size()) + width;
@@ -195,6 +197,7 @@ TEST_P(Base64Kernels, LineEndsThatBreakTheirPattern) {
       }
       // The width changes, and the line ends with it.
       const std::string other = eol == "\n" ? "\r\n" : "\n";
+      Check(Wrap(text.substr(0, 2000), width, eol) + Wrap(text.substr(2000), width, eol + " "));
       Check(Wrap(text.substr(0, 2000), width, eol) + Wrap(text.substr(2000), width + 4, eol));
       Check(Wrap(text.substr(0, 2000), width, eol) + Wrap(text.substr(2000), width - 4, eol));
       Check(Wrap(text.substr(0, 2000), width, eol) + Wrap(text.substr(2000), width, other));
@@ -205,6 +208,7 @@ TEST_P(Base64Kernels, LineEndsThatBreakTheirPattern) {
 TEST_P(Base64Kernels, LongLinesOfEveryLayout) {
   // Texts long enough for a kernel to take their lines whole, starting at
   // every column, with the layout broken once somewhere after a stretch.
+  // Line ends from one byte to ten: indents, and spaces before them.
   std::mt19937 rng(12);
   const std::string text = testing::Encode(RandomBytes(rng, 9000));
   std::vector<std::size_t> widths;
@@ -213,7 +217,7 @@ TEST_P(Base64Kernels, LongLinesOfEveryLayout) {
     widths.push_back(width);
   const std::vector<std::string> breaks = {" ", "\n", "\r\n\r\n", "*", "\xC1", "=", "A"};
   for (std::size_t width : widths) {
-    for (const std::string eol : {"\n", "\r\n"}) {
+    for (const std::string eol : {"\n", "\r\n", "\r\n\t\t", " \n", " \t\r\n    ", "\n         "}) {
       const std::size_t column = rng() % width;
       const std::string lines =
           text.substr(0, column) + eol + Wrap(text.substr(column), width, eol);
