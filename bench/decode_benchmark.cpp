@@ -1,7 +1,9 @@
 // Decoding throughput in bytes of Base64 text per second, for each kernel,
-// on clean text and on text wrapped in lines of 76 with CRLF, of 64 with LF
-// and of 1,000 with LF: 1 MiB of text stays in cache, 256 MiB streams from
-// memory. memcpy of the same text into the same buffer is the machine's roof.
+// on clean text, on text wrapped in lines of 76 with CRLF, of 64 with LF
+// and of 1,000 with LF, on lines of 76 indented by two tabs (as in XML),
+// and on lines of 76 with a stray space or tab after about one character in
+// 100: 1 MiB of text stays in cache, 256 MiB streams from memory. memcpy of
+// the same text into the same buffer is the machine's roof.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,18 +25,22 @@ constexpr std::size_t kInCache = std::size_t{1} << 20;
 constexpr std::size_t kStreaming = std::size_t{256} << 20;
 
 struct Layout {
+  int id;
   std::size_t width;  // 0: one line
-  const char* eol;
+  const char* eol;    // with the next line's indent
+  unsigned stray;     // one in `stray` characters is followed by white space
 };
-constexpr Layout kClean{0, ""};
-constexpr Layout kLines76{76, "\r\n"};
-constexpr Layout kLines64{64, "\n"};
-constexpr Layout kLines1000{1000, "\n"};
+constexpr Layout kClean{0, 0, "", 0};
+constexpr Layout kLines76{1, 76, "\r\n", 0};
+constexpr Layout kLines64{2, 64, "\n", 0};
+constexpr Layout kLines1000{3, 1000, "\n", 0};
+constexpr Layout kIndented{4, 76, "\r\n\t\t", 0};
+constexpr Layout kStray{5, 76, "\r\n", 100};
 
 // Base64 text of `size` characters, line ends included.
 const std::string& Text(std::size_t size, Layout layout) {
-  static std::map<std::pair<std::size_t, std::size_t>, std::string> texts;
-  std::string& text = texts[{size, layout.width}];
+  static std::map<std::pair<std::size_t, int>, std::string> texts;
+  std::string& text = texts[{size, layout.id}];
   if (text.empty()) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -50,6 +56,7 @@ const std::string& Text(std::size_t size, Layout layout) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
       text += kAlphabet[x & 63];
       ++column;
+      if (layout.stray != 0 && (x >> 8) % layout.stray == 0) text += " \t"[x >> 40 & 1];
     }
     text.resize(size);
   }
@@ -122,7 +129,11 @@ BENCHMARK(BM_Memcpy)->Apply(Sizes);
   BENCHMARK_CAPTURE(BM_Decode, kernel##_clean, Base64Kernel::k##kernel, kClean)->Apply(Sizes);    \
   BENCHMARK_CAPTURE(BM_Decode, kernel##_76crlf, Base64Kernel::k##kernel, kLines76)->Apply(Sizes); \
   BENCHMARK_CAPTURE(BM_Decode, kernel##_64lf, Base64Kernel::k##kernel, kLines64)->Apply(Sizes);   \
-  BENCHMARK_CAPTURE(BM_Decode, kernel##_1000lf, Base64Kernel::k##kernel, kLines1000)->Apply(Sizes)
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_1000lf, Base64Kernel::k##kernel, kLines1000)              \
+      ->Apply(Sizes);                                                                             \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_indented, Base64Kernel::k##kernel, kIndented)             \
+      ->Apply(Sizes);                                                                             \
+  BENCHMARK_CAPTURE(BM_Decode, kernel##_stray, Base64Kernel::k##kernel, kStray)->Apply(Sizes)
 DECODE(Scalar);
 DECODE(Ssse3);
 DECODE(Avx2);

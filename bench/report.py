@@ -59,7 +59,8 @@ def decoding(path):
             print(f"{kernel:28}not run on this processor")
             continue
         for text, label in (("clean", "clean"), ("76crlf", "lines of 76, CRLF"), ("64lf", "lines of 64, LF"),
-                            ("1000lf", "lines of 1,000, LF")):
+                            ("1000lf", "lines of 1,000, LF"), ("indented", "76, CRLF, 2 tabs"),
+                            ("stray", "76, CRLF, stray 1%")):
             name = f"BM_Decode/{kernel}_{text}"
             cells = []
             for i, size in enumerate((MiB, 256 * MiB)):

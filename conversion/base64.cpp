@@ -885,9 +885,12 @@ class Avx512 {
         blocked = !Blocks(4, c);
         continue;
       }
-      Stage4(v);
+      std::uint64_t keep[4];
+      for (int k = 0; k < 4; ++k) keep[k] = Keep(v[k]);
+      Stage4(v, keep);
       p_ += 256;
       DecodeBehind();
+      StrayWhite();
     }
     // The last blocks one at a time.
     while (!blocked && end_ - p_ >= 64 && oend_ - o_ >= kRoom) blocked = !Blocks(1, c);
@@ -1158,18 +1161,39 @@ class Avx512 {
     StageAt(ring_, fill_, _mm512_maskz_compress_epi8(keep, v));
     fill_ += static_cast<std::size_t>(__builtin_popcountll(keep));
   }
-  // Four blocks' lanes that are not white space. The count lives in a
-  // local: the compiler must take each store into the ring to change
-  // the kernel's members.
-  DOVURUR_AVX512 void Stage4(const __m512i* v) {
+  // Four blocks' lanes that `keep` marks. The count lives in a local: the
+  // compiler must take each store into the ring to change the kernel's
+  // members.
+  DOVURUR_AVX512 void Stage4(const __m512i* v, const std::uint64_t* keep) {
     Byte* const ring = ring_;
     std::size_t fill = fill_;
     for (int k = 0; k < 4; ++k) {
-      const std::uint64_t keep = Keep(v[k]);
-      StageAt(ring, fill, _mm512_maskz_compress_epi8(keep, v[k]));
-      fill += static_cast<std::size_t>(__builtin_popcountll(keep));
+      StageAt(ring, fill, _mm512_maskz_compress_epi8(keep[k], v[k]));
+      fill += static_cast<std::size_t>(__builtin_popcountll(keep[k]));
     }
     fill_ = fill;
+  }
+  // White space scattered through the text: four blocks at a time go to
+  // the ring while none holds a byte the scalar kernel must see, and
+  // clean text shows in the blocks' masks, so no other check is made.
+  DOVURUR_AVX512 void StrayWhite() {
+    while (end_ - p_ >= 256 && oend_ - o_ >= kRoom) {
+      __m512i in[4], v[4];
+      for (int k = 0; k < 4; ++k) {
+        in[k] = _mm512_loadu_si512(p_ + 64 * k);
+        v[k] = Lookup(in[k]);
+      }
+      const __m512i ins =
+          _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
+      const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+      if (_mm512_movepi8_mask(_mm512_or_si512(ins, vs)) != 0) return;
+      std::uint64_t keep[4];
+      for (int k = 0; k < 4; ++k) keep[k] = Keep(v[k]);
+      if ((keep[0] & keep[1] & keep[2] & keep[3]) == ~std::uint64_t{0}) return;
+      Stage4(v, keep);
+      p_ += 256;
+      DecodeBehind();
+    }
   }
   DOVURUR_AVX512 void Decode4() {
     const Byte* at = ring_ + read_ % kRing;
