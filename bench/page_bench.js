@@ -23,6 +23,29 @@ for (let i = 2; i < process.argv.length; i++) {
 const median = (v) => { const s = [...v].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
 const spread = (v) => `${median(v).toFixed(3)} [${Math.min(...v).toFixed(3)}-${Math.max(...v).toFixed(3)}]`;
 
+// The processor time of all the browser's threads (its processes and all
+// their descendants), in seconds, from the kernel's per-thread account
+// (Linux; null elsewhere). The browser's read runs on several threads at
+// once: against the machine's cores, this says what it costs beside how long
+// it takes.
+function browserCpu(rootPid) {
+  if (!rootPid || !fs.existsSync(`/proc/${rootPid}/task`)) return null;
+  let ns = 0;
+  const visit = (pid) => {
+    let tasks = [];
+    try { tasks = fs.readdirSync(`/proc/${pid}/task`); } catch (e) { return; }
+    for (const tid of tasks) {
+      try { ns += Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]); } catch (e) { /* gone */ }
+      let children = '';
+      try { children = fs.readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8'); } catch (e) { /* gone */ }
+      for (const child of children.split(' ').filter(Boolean)) visit(Number(child));
+    }
+  };
+  visit(rootPid);
+  return ns / 1e9;
+}
+const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+
 function timeCli(pkg, out) {
   fs.rmSync(out, { recursive: true, force: true });
   const t0 = process.hrtime.bigint();
@@ -36,19 +59,23 @@ async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dovurur-page-bench-'));
   const server = await serve(path.resolve(args.dist));
   const { browser, close } = await launch(args.chromium);
+  const browserPid = browser.process() && browser.process().pid;
   const rows = [];
   try {
     const page = await browser.newPage();
     await page.goto(server.url, { waitUntil: 'load' });
     let lastSteps = {};
+    let lastCpu = null;
     const timePage = async (pkg) => {
       const done = page.evaluate(() => new Promise((resolve) => {
         let t0 = 0;
         document.getElementById('file').addEventListener('change', () => { t0 = performance.now(); }, { once: true, capture: true });
         document.addEventListener('dovurur-done', (e) => resolve([performance.now() - t0, e.detail.steps]), { once: true });
       }));
+      const cpu0 = browserCpu(browserPid);
       await (await page.$('#file')).uploadFile(pkg);
       const [ms, steps] = await done;
+      lastCpu = cpu0 === null ? null : browserCpu(browserPid) - cpu0;
       lastSteps = steps;
       if (process.env.PAGE_BENCH_STEPS) console.error(`${path.basename(pkg)}: ${ms.toFixed(0)} ms; ${JSON.stringify(steps)}`);
       const log = await page.$eval('#log', (e) => e.textContent);
@@ -85,10 +112,12 @@ async function main() {
         return i;
       });
       await handle.uploadFile(pkg);
+      const cpu0 = browserCpu(browserPid);
       const ms = await page.evaluate(() => new Promise((resolve) => {
         window.benchReader.onmessage = (e) => resolve(e.data);
         window.benchReader.postMessage(document.getElementById('bench-file').files[0]);
       }));
+      lastCpu = cpu0 === null ? null : browserCpu(browserPid) - cpu0;
       return ms / 1000;
     };
     for (const [name, pkg] of args.packages) {
@@ -104,6 +133,8 @@ async function main() {
       const busies = [];
       const rests = [];
       const readsAlone = [];
+      const pageCpu = [];
+      const readCpu = [];
       const pageRun = async () => {
         const s = await timePage(pkg);
         pageTimes.push(s);
@@ -111,16 +142,20 @@ async function main() {
         converts.push(lastSteps.convert / 1000);
         busies.push((lastSteps.busy || 0) / 1000);
         rests.push(s - (lastSteps.read + lastSteps.convert) / 1000);
+        if (lastCpu !== null) pageCpu.push(lastCpu);
       };
       for (let run = 0; run < Number(args.runs); run++) {
         if (run % 2) { cli.push(timeCli(pkg, path.join(work, 'out'))); await pageRun(); }
         else { await pageRun(); cli.push(timeCli(pkg, path.join(work, 'out'))); }
         readsAlone.push(await timeRead(pkg));
+        if (lastCpu !== null) readCpu.push(lastCpu);
       }
       const ratios = pageTimes.map((p, i) => p / cli[i]);
       rows.push([name, spread(cli), spread(pageTimes), median(reads).toFixed(3), median(busies).toFixed(3), median(converts).toFixed(3), median(rests).toFixed(3),
         `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED', spread(readsAlone),
-        (median(readsAlone) / median(cli)).toFixed(2)]);
+        (median(readsAlone) / median(cli)).toFixed(2),
+        readCpu.length ? median(readCpu).toFixed(3) : '-', readCpu.length ? (median(readCpu) / cores / median(cli)).toFixed(2) : '-',
+        pageCpu.length ? median(pageCpu).toFixed(3) : '-']);
       console.error(`page bench: ${name} done`);
     }
   } finally {
@@ -130,14 +165,16 @@ async function main() {
   }
   // Of the page's time: reading the file into the worker, the core's run, and the rest.
   const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'busy', 'convert', 'rest', 'page/cli', 'within 2x',
-    'read alone s', 'read alone/cli'];
+    'read alone s', 'read alone/cli', 'read alone CPU s', `its CPU/${cores}/cli`, 'page CPU s'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => c.padEnd(widths[i])).join('  ');
   console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios;');
   console.log('"read": the package from the file input into the worker\'s module, its large record decoded meanwhile;');
   console.log('"busy": the worker\'s own time during the read (copying each chunk in, decoding, copying the decoded bytes out): near "read", the worker holds the read back;');
   console.log('"convert": the core\'s run there; "rest": the files taken to the page, the log and gallery built, messages;');
-  console.log('"read alone": the same file only read, by a worker that does nothing with it: the browser\'s own part)');
+  console.log('"read alone": the same file only read, by a worker that does nothing with it: the browser\'s own part;');
+  console.log(`"CPU": the processor time of all the browser's threads meanwhile; spread over the ${cores} cores, the read alone's`);
+  console.log('is a time no page can beat on this machine, here against the CLI)');
   console.log(line(head));
   for (const r of rows) console.log(line(r));
 }

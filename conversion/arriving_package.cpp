@@ -39,6 +39,7 @@ void ArrivingPackage::FindRecord(std::size_t arrived) {
     start_.text = record.text;
     start_.bytes = bytes_.get();
     start_.capacity = capacity;
+    start_.clean = record.text;
     checked_ = textStart;
     textLimit_ = size_;
     return;
@@ -49,13 +50,18 @@ void ArrivingPackage::FindRecord(std::size_t arrived) {
 // few bytes: they may be padding, or the start of the end tag.
 void ArrivingPackage::DecodeAhead(std::size_t arrived) {
   // The text ends at the first end tag; any other "<" is a character of it.
+  // Up to the first "<" the text is clean, and the run looks for its end
+  // only from there.
   while (checked_ < arrived) {
+    const bool clean = start_.clean == data_ + checked_;
     const void* lt = std::memchr(data_ + checked_, '<', arrived - checked_);
     if (lt == nullptr) {
       checked_ = arrived;
+      if (clean) start_.clean = data_ + arrived;
       break;
     }
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - data_);
+    if (clean) start_.clean = data_ + at;
     if (arrived - at < kEndTagSize) {
       checked_ = at;  // not yet known: look again when more has come
       break;

@@ -84,6 +84,8 @@ void ExtractRecords(ConversionHost& host, const char* package, std::size_t packa
 
   std::uint64_t count = 0;
   PackageScanner scanner(package, packageSize);
+  const DecodedStart* start = options.decodedStart;
+  if (start != nullptr && start->clean != nullptr) scanner.KnownClean(start->text, start->clean);
   PackageRecord record;
   while (scanner.Next(record)) {
     if (Cancelled(options)) return;

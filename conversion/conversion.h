@@ -31,12 +31,15 @@ class ConversionHost {
 // alphabet characters, no white space or padding among them, and decoded to
 // the `size` bytes at `bytes`. The run decodes the rest of that record after
 // them when `capacity` leaves room, and writes the file in one piece.
+// The host also looked through the text for its end: from `text` up to
+// `clean` there is no "<", so the run need not look there again.
 struct DecodedStart {
   const char* text = nullptr;
   std::size_t textUsed = 0;
   unsigned char* bytes = nullptr;
   std::size_t size = 0;
   std::size_t capacity = 0;
+  const char* clean = nullptr;
 };
 
 struct ConversionOptions {

@@ -52,7 +52,9 @@ bool PackageScanner::Next(PackageRecord& record) {
     // One pass over the text's "<" finds its end tag and notes the first
     // marker inside it, where the next search must resume.
     const char* t = end_;
-    for (const char* p = t0; p < end_;) {
+    const char* from = t0;
+    if (t0 == cleanText_ && clean_ > t0 && clean_ <= end_) from = clean_;
+    for (const char* p = from; p < end_;) {
       const char* lt =
           static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end_ - p)));
       if (lt == nullptr) break;

@@ -24,12 +24,20 @@ class PackageScanner {
  public:
   PackageScanner(const char* data, std::size_t size) : pos_(data), end_(data + size) {}
   bool Next(PackageRecord& record);
+  // The text of a record that starts at `text` is known to hold no "<"
+  // before `clean`: its end is looked for from there.
+  void KnownClean(const char* text, const char* clean) {
+    cleanText_ = text;
+    clean_ = clean;
+  }
 
  private:
   const char* FindMarker(const char* from) const;
   const char* pos_;
   const char* end_;
   const char* nextMarker_ = nullptr;  // a marker already seen while looking for an end tag
+  const char* cleanText_ = nullptr;
+  const char* clean_ = nullptr;
 };
 
 }  // namespace dovurur

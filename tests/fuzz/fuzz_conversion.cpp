@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "conversion/base64.h"
 #include "conversion/conversion.h"
@@ -80,6 +82,33 @@ void CheckPlan(const char* bytes, std::size_t size, const std::string& folder) {
   if (FilesBelow(folder) != planned) std::abort();
 }
 
+bool SameRecords(PackageScanner& a, PackageScanner& b) {
+  PackageRecord x, y;
+  for (;;) {
+    const bool more = a.Next(x);
+    if (more != b.Next(y)) return false;
+    if (!more) return true;
+    if (x.name != y.name || x.nameSize != y.nameSize || x.text != y.text ||
+        x.textSize != y.textSize)
+      return false;
+  }
+}
+
+// A scanner told how far a record's text holds no "<" (as the page tells
+// the run after decoding it ahead) finds the same records as one not told.
+void CheckKnownClean(const char* bytes, std::size_t size) {
+  PackageScanner scanner(bytes, size);
+  PackageRecord record;
+  for (int i = 0; i < 16 && scanner.Next(record); ++i) {
+    const char* end = bytes + size;
+    const void* lt = std::memchr(record.text, '<', static_cast<std::size_t>(end - record.text));
+    PackageScanner plain(bytes, size);
+    PackageScanner told(bytes, size);
+    told.KnownClean(record.text, lt ? static_cast<const char*>(lt) : end);
+    if (!SameRecords(plain, told)) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -126,5 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RenameFromList(host, folder + "/", options);
   box.CheckOutside({"p.ffl", "sentinel"});
   CheckPlan(bytes, size, box.Folder());
+  CheckKnownClean(bytes, size);
   return 0;
 }

@@ -122,6 +122,8 @@ std::vector<Case> Cases() {
       {"a marker, quotes and \"=\" inside the text",
        Record("big.bin", text.substr(0, half) + "<file filename=\"b\">" + text.substr(half)),
        1 << 20},
+      {"a \"<\" that ends nothing inside the text",
+       Record("big.bin", text.substr(0, half) + "<fil" + text.substr(half)), 1 << 20},
       {"\"=\" in the middle",
        Record("big.bin", text.substr(0, half + 2) + "==" + text.substr(half + 2)), 1 << 20},
       {"wrapped lines", Record("big.bin", Wrapped(text)), 0},
@@ -148,6 +150,50 @@ TEST(ArrivingPackage, TheRunGivesWhatItGivesOnTheWholeFileAtEveryChunkSize) {
       }
       std::error_code ec;
       testing::stdfs::remove_all(testing::P(dir / "fed"), ec);
+    }
+  }
+}
+
+// How far the text is known to hold no "<": to its end tag when it holds
+// none, else to its first one, at whatever chunk size it arrived.
+TEST(ArrivingPackage, TheTextIsCleanUpToItsFirstLessThanSign) {
+  const std::string text = Encode(Bytes(3 << 20, 2));
+  const std::size_t half = text.size() / 2 / 4 * 4;
+  const std::string head = "<file filename=\"big.bin\">";
+  struct CleanCase {
+    const char* what;
+    std::string package;
+    std::size_t clean;  // from the package's start
+    std::vector<std::size_t> steps;
+  };
+  const std::vector<std::size_t> steps = {65536, 4093, 1000003};
+  const CleanCase cases[] = {
+      {"a clean text", Record("big.bin", text), head.size() + text.size(), steps},
+      {"a stray \"<\"", Record("big.bin", text.substr(0, half) + "<" + text.substr(half)),
+       head.size() + half, steps},
+      {"a marker", Record("big.bin", text.substr(0, half) + head + text.substr(half)),
+       head.size() + half, steps},
+      // The first chunk ends inside "</file>".
+      {"an end tag in two chunks",
+       Record("big.bin", text),
+       head.size() + text.size(),
+       {head.size() + text.size() + 3}},
+  };
+  for (const CleanCase& c : cases) {
+    ASSERT_EQ(c.package.compare(0, head.size(), head), 0) << c.what;
+    for (std::size_t step : c.steps) {
+      SCOPED_TRACE(std::string(c.what) + ", chunks of " + std::to_string(step));
+      std::string memory(c.package.size(), '\0');
+      ArrivingPackage arriving(memory.data(), memory.size());
+      for (std::size_t at = 0; at < c.package.size();) {
+        const std::size_t n = std::min(step, c.package.size() - at);
+        memory.replace(at, n, c.package, at, n);
+        at += n;
+        arriving.Arrived(at);
+      }
+      ASSERT_NE(arriving.Start(), nullptr);
+      EXPECT_EQ(arriving.Start()->text, memory.data() + head.size());
+      EXPECT_EQ(arriving.Start()->clean - memory.data(), static_cast<std::ptrdiff_t>(c.clean));
     }
   }
 }
