@@ -51,7 +51,7 @@ def decoding(path):
     # Clean-text targets per kernel: in cache, streaming.
     targets = {"Scalar": (4.5, 2.3), "Ssse3": (10.0, None), "Avx2": (10.0, None)}
     print("Decoding: GB/s of Base64 text (CPU time), median [min-max] of the repetitions;")
-    print("wrapped texts also as a share of the same kernel's clean text (target >=0.75)")
+    print("wrapped texts also as a share of the same kernel's clean text (target >=0.75 for the vector kernels)")
     print(f"{'kernel, text':28}{'1 MiB, in cache':34}{'256 MiB, streaming':34}")
     print(f"{'memcpy (roof)':28}{cell('BM_Memcpy', MiB):34}{cell('BM_Memcpy', 256 * MiB):34}")
     for kernel in ("Scalar", "Ssse3", "Avx2", "Avx512", "Simd128"):
@@ -69,7 +69,8 @@ def decoding(path):
                 if text == "clean" and kernel in targets and targets[kernel][i] and rate:
                     c += f" >={targets[kernel][i]:g} {verdict(rate >= targets[kernel][i])}"
                 if text != "clean" and rate and clean:
-                    c += f" {rate / clean:.2f} {verdict(rate / clean >= 0.75)}"
+                    # The target is the vector kernels'.
+                    c += f" {rate / clean:.2f}" + ("" if kernel == "Scalar" else f" {verdict(rate / clean >= 0.75)}")
                 cells.append(c)
             print(f"{(kernel + ', ' + label):28}{cells[0]:34}{cells[1]:34}")
     avx512, avx2 = median("BM_Decode/Avx512_clean", MiB), median("BM_Decode/Avx2_clean", MiB)

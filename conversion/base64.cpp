@@ -240,6 +240,11 @@ inline void VectorBlocks(Cursor& c) {
   // ends of up to 8 bytes: CR LF and an indent).
   std::uint64_t lastRunBytes = 0, runBytes = 0, runMask = 0;
   typename K::Block values;
+  // Where the carry was last taken up, and whether that was soon after
+  // the time before.
+  constexpr std::ptrdiff_t kDense = 512;
+  const Byte* carried = p - kDense;
+  bool dense = false;
   while (oend - o >= kVectorRoom) {
     if (carry.Empty()) {
       // Clean blocks, white space between them, and blocks holding the line
@@ -288,7 +293,7 @@ inline void VectorBlocks(Cursor& c) {
     while (p != end && kValues[*p] == kSkip) ++p;
     if (end - p < 64) break;
     std::uint64_t bad = K::Translate(p, values);
-    if (bad == 0 && !carry.Empty()) {
+    if (bad == 0 && !carry.Empty() && !dense) {
       // A clean block completes the values waiting, and the text goes on
       // in step again where those end.
       unsigned used;
@@ -348,6 +353,11 @@ inline void VectorBlocks(Cursor& c) {
     if (bad != 0 && (bad & ~K::White(p, values)) != 0) {
       c.blocked = p + 64;
       break;
+    }
+    if (carry.Empty()) {
+      // White space that takes blocks apart this often keeps the carry.
+      dense = p - carried < kDense;
+      carried = p;
     }
     p += 64;
     carry.Append(values, ~bad);
