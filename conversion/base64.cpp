@@ -854,16 +854,10 @@ class Avx512 {
     retry_ = p_;
     bool blocked = false;
     while (!blocked && end_ - p_ >= 256 && oend_ - o_ >= kRoom) {
-      __m512i in[4], v[4];
-      for (int k = 0; k < 4; ++k) {
-        in[k] = _mm512_loadu_si512(p_ + 64 * k);
-        v[k] = Lookup(in[k]);
-      }
+      __m512i in[4], v[4], ins, vs;
+      Load4(in, v, ins, vs);
       // Sign bits: bytes from 0x80 up and bytes outside the alphabet; and,
       // doubled, white space.
-      const __m512i ins =
-          _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
-      const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
       if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(ins, vs, _mm512_add_epi8(vs, vs), 0xFE)) ==
           0) {
         if (fill_ == read_) {
@@ -936,6 +930,15 @@ class Avx512 {
 
  private:
   DOVURUR_AVX512 __m512i Lookup(__m512i in) const { return _mm512_permutex2var_epi8(lo_, in, hi_); }
+  // The four blocks at p_ and their values, each ORed together.
+  DOVURUR_AVX512 void Load4(__m512i* in, __m512i* v, __m512i& ins, __m512i& vs) const {
+    for (int k = 0; k < 4; ++k) {
+      in[k] = _mm512_loadu_si512(p_ + 64 * k);
+      v[k] = Lookup(in[k]);
+    }
+    ins = _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
+    vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+  }
   // The lanes of a block that are not white space.
   DOVURUR_AVX512 static std::uint64_t Keep(__m512i v) {
     return _mm512_testn_epi8_mask(v, _mm512_set1_epi8(0x40));
@@ -1188,14 +1191,8 @@ class Avx512 {
   // clean text shows in the blocks' masks, so no other check is made.
   DOVURUR_AVX512 void StrayWhite() {
     while (end_ - p_ >= 256 && oend_ - o_ >= kRoom) {
-      __m512i in[4], v[4];
-      for (int k = 0; k < 4; ++k) {
-        in[k] = _mm512_loadu_si512(p_ + 64 * k);
-        v[k] = Lookup(in[k]);
-      }
-      const __m512i ins =
-          _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
-      const __m512i vs = _mm512_or_si512(_mm512_ternarylogic_epi32(v[0], v[1], v[2], 0xFE), v[3]);
+      __m512i in[4], v[4], ins, vs;
+      Load4(in, v, ins, vs);
       if (_mm512_movepi8_mask(_mm512_or_si512(ins, vs)) != 0) return;
       std::uint64_t keep[4];
       for (int k = 0; k < 4; ++k) keep[k] = Keep(v[k]);
