@@ -243,7 +243,7 @@ inline void VectorBlocks(Cursor& c) {
   // Where the carry was last taken up, and whether that was soon after
   // the time before.
   constexpr std::ptrdiff_t kDense = 512;
-  const Byte* carried = p - kDense;
+  std::ptrdiff_t carried = -kDense;  // from `base`
   bool dense = false;
   while (oend - o >= kVectorRoom) {
     if (carry.Empty()) {
@@ -356,8 +356,8 @@ inline void VectorBlocks(Cursor& c) {
     }
     if (carry.Empty()) {
       // White space that takes blocks apart this often keeps the carry.
-      dense = p - carried < kDense;
-      carried = p;
+      dense = (p - base) - carried < kDense;
+      carried = p - base;
     }
     p += 64;
     carry.Append(values, ~bad);
