@@ -838,6 +838,7 @@ class Avx512 {
   DOVURUR_AVX512 Avx512(Cursor& c, Ring& ring, LineLayout& layout)
       : layout_(layout),
         p_(c.p),
+        begin_(c.p),
         end_(c.end),
         o_(c.o),
         oend_(c.oend),
@@ -855,15 +856,13 @@ class Avx512 {
     bool blocked = false;
     while (!blocked && end_ - p_ >= 256 && oend_ - o_ >= kRoom) {
       __m512i in[4], v[4], ins, vs;
-      Load4(in, v, ins, vs);
+      Load4(p_, in, v, ins, vs);
       // Sign bits: bytes from 0x80 up and bytes outside the alphabet; and,
       // doubled, white space.
       if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(ins, vs, _mm512_add_epi8(vs, vs), 0xFE)) ==
           0) {
         if (fill_ == read_) {
-          Emit4(v, o_);
-          p_ += 256;
-          o_ += 192;
+          Straight();
         } else {
           // A clean stretch: the ring is emptied, its last values completed
           // from the text, and the text goes on where those end.
@@ -871,16 +870,28 @@ class Avx512 {
         }
         continue;
       }
+      if (fill_ != read_ && p_ >= retry_ && linesSeen_) {
+        // The lines may go on here.
+        if (Realign()) {
+          retry_ = p_;
+          continue;
+        }
+        retry_ = p_ + retryGap_;
+      }
       if (fill_ == read_ && p_ >= retry_) {
         const Byte* const from = p_;
         Lines();
-        // Text that is not in lines is looked at again ever further on.
+        // Text that is not in lines is looked at again ever further on,
+        // and no more after a few looks in a row find none.
+        misses_ = p_ == from ? misses_ + 1 : 0;
         if (retry_ == end_) {
+        } else if (misses_ == kMisses) {
+          retry_ = end_;
         } else if (p_ - from < 4096) {
           retry_ = p_ + retryGap_;
           retryGap_ = std::min<std::ptrdiff_t>(retryGap_ * 2, 1 << 20);
         } else {
-          retryGap_ = 4096;
+          retryGap_ = kRetryGap;
         }
         if (p_ != from) continue;
       }
@@ -930,10 +941,11 @@ class Avx512 {
 
  private:
   DOVURUR_AVX512 __m512i Lookup(__m512i in) const { return _mm512_permutex2var_epi8(lo_, in, hi_); }
-  // The four blocks at p_ and their values, each ORed together.
-  DOVURUR_AVX512 void Load4(__m512i* in, __m512i* v, __m512i& ins, __m512i& vs) const {
+  // The four blocks at q and their values, each ORed together.
+  DOVURUR_AVX512 void Load4(const Byte* q, __m512i* in, __m512i* v, __m512i& ins,
+                            __m512i& vs) const {
     for (int k = 0; k < 4; ++k) {
-      in[k] = _mm512_loadu_si512(p_ + 64 * k);
+      in[k] = _mm512_loadu_si512(q + 64 * k);
       v[k] = Lookup(in[k]);
     }
     ins = _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
@@ -976,35 +988,63 @@ class Avx512 {
     }
     return nullptr;
   }
-  // Where the text at p_ runs in lines of one width, decodes them, each
-  // block's characters gathered past the line ends, which are checked a
-  // cycle at a time. Stops, with nothing staged, where the lines stop.
-  DOVURUR_AVX512 void Lines() {
-    if (end_ - p_ < 1024) return;
+  // From p_ (past any white space): the first line end, its length `e`, the
+  // width of the line after it, and p_'s column. False where no lines show.
+  DOVURUR_AVX512 bool Measure(const Byte*& first, int& e, int& width, int& column) {
+    if (end_ - p_ < 1024) return false;
     // The lines are taken to start with a character: white space here ends
     // a line, and counting it as the line's would only fail below.
     while (kValues[*p_] == kSkip && end_ - p_ > 1024) ++p_;
-    const Byte* const first = FindWhite(p_, p_ + 256);
-    if (first == nullptr) return;
+    first = FindWhite(p_, p_ + 256);
+    if (first == nullptr) return false;
     // Line ends of up to 8 bytes: CR LF with an indent, or a space before.
-    int e = 1;
+    e = 1;
     while (e < kMaxEnd && kValues[first[e]] == kSkip) ++e;
-    if (kValues[first[e]] == kSkip) return;
+    if (kValues[first[e]] == kSkip) return false;
     const Byte* const from = first + e;
     const Byte* const second = FindWhite(from, end_ - from > 2048 + 64 ? from + 2048 : end_ - 64);
-    if (second == nullptr) return;
-    const int width = static_cast<int>(second - (first + e));
-    const int column = width - static_cast<int>(first - p_);
-    if (column < 0) return;
+    if (second == nullptr) return false;
+    width = static_cast<int>(second - (first + e));
+    column = width - static_cast<int>(first - p_);
+    if (column < 0) return false;
+    // A third line end, the same as the first, one width on: else a stray
+    // space may have made the width, and tables built for it would only be
+    // built again.
+    const Byte* const third = second + e + width;
+    if (end_ - third < 64) return false;
+    for (int i = 0; i < e; ++i) {
+      if (second[i] != first[i] || third[i] != first[i]) return false;
+    }
+    return kValues[second[e]] != kSkip && kValues[third[-1]] != kSkip && kValues[third[e]] != kSkip;
+  }
+  // Where the text at p_ runs in lines of one width, decodes them, each
+  // block's characters gathered past the line ends, which are checked a
+  // cycle at a time. Stops, with nothing staged, where the lines stop.
+  DOVURUR_AVX512 __attribute__((noinline)) void Lines() {
+    const Byte* first;
+    int e, width, column;
+    if (!Measure(first, e, width, column)) return;
+    linesSeen_ = true;
     if (width >= kLongLine) {
       LongLines(static_cast<int>(first - p_), e, width);
       return;
     }
-    if (column == 0 && (width == 64 || width == 128 || width == 256)) {
+    LineLayout& l = layout_;
+    const bool blockLines = width == 64 || width == 128 || width == 256;
+    const bool built = l.blocks != 0 && l.width == width && l.endSize == e;
+    // Block lines go from a line's start; other lines from the column
+    // their tables were built for, rather than build them again.
+    const int to = blockLines ? 0 : built ? l.column : column;
+    if (column != to) {
+      const int measured = width;
+      if (!WalkTo(column, width, to) || !Measure(first, e, width, column) || width != measured ||
+          column != to)
+        return;
+    }
+    if (blockLines) {
       BlockLines(first, e, width / 64);
       return;
     }
-    LineLayout& l = layout_;
     if (!l.Fits(width, e, column) && !l.Build(width, e, column)) return;
     // A line end before the first block belongs to no block.
     for (std::uint32_t d = 0; d < l.start[0]; ++d) {
@@ -1186,13 +1226,37 @@ class Avx512 {
     }
     fill_ = fill;
   }
+  // Clean text, four blocks at a time straight to the output, while it
+  // lasts. In locals: the compiler must take each store of output bytes to
+  // change the kernel's members.
+  DOVURUR_AVX512 void Straight() {
+    const Byte* p = p_;
+    Byte* o = o_;
+    const Byte* const last = end_ - 256;
+    Byte* const oend = oend_;
+    while (p <= last && oend - o >= kRoom) {
+      __m512i in[4], v[4], ins, vs;
+      Load4(p, in, v, ins, vs);
+      if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(ins, vs, _mm512_add_epi8(vs, vs), 0xFE)) !=
+          0)
+        break;
+      Emit4(v, o);
+      p += 256;
+      o += 192;
+    }
+    p_ = p;
+    o_ = o;
+  }
   // White space scattered through the text: four blocks at a time go to
   // the ring while none holds a byte the scalar kernel must see, and
   // clean text shows in the blocks' masks, so no other check is made.
   DOVURUR_AVX512 void StrayWhite() {
-    while (end_ - p_ >= 256 && oend_ - o_ >= kRoom) {
+    // In a local: the compiler must take each store into the ring to
+    // change the kernel's members.
+    const Byte* const stop = std::min(retry_, end_ - 256);
+    while (p_ <= stop && oend_ - o_ >= kRoom) {
       __m512i in[4], v[4], ins, vs;
-      Load4(in, v, ins, vs);
+      Load4(p_, in, v, ins, vs);
       if (_mm512_movepi8_mask(_mm512_or_si512(ins, vs)) != 0) return;
       std::uint64_t keep[4];
       for (int k = 0; k < 4; ++k) keep[k] = Keep(v[k]);
@@ -1222,6 +1286,53 @@ class Avx512 {
       read_ += 64;
       o_ += 48;
     }
+  }
+  // Empties the ring, so that lines may be taken up again: its whole
+  // blocks are decoded, and the text steps back over the characters of the
+  // rest. False, with whole blocks decoded, where those characters lie far
+  // back or before this call's text (the values of an unfinished group given
+  // to it).
+  DOVURUR_AVX512 __attribute__((noinline)) bool Realign() {
+    DecodeAll();
+    const Byte* const floor = p_ - std::min<std::ptrdiff_t>(p_ - begin_, 512);
+    const Byte* q = p_;
+    for (std::size_t left = fill_ - read_; left != 0;) {
+      if (q == floor) return false;
+      if (kValues[*--q] != kSkip) --left;
+    }
+    fill_ = read_ = 0;
+    p_ = q;
+    return true;
+  }
+  // With the ring empty and p_ at `column` of lines `width` long, decodes
+  // groups one at a time up to the line's column `to`, a few lines at most.
+  // False where it is not reached: a stray space on the way leaves the
+  // count off.
+  DOVURUR_AVX512 bool WalkTo(int column, int width, int to) {
+    // A line's last character leaves the count at the column past its end,
+    // which is the next line's first.
+    for (int groups = 0; column % width != to; ++groups) {
+      if (groups == 256) return false;
+      const Byte* at = p_;
+      std::uint32_t bits = 0;
+      for (int k = 0; k < 4;) {
+        if (end_ - at < 1024 || oend_ - o_ < kRoom) return false;
+        const Byte v = kValues[*at++];
+        if (v == kSkip) {
+          if (column >= width) column = 0;
+          continue;
+        }
+        bits = bits << 6 | v;
+        ++k;
+        ++column;
+      }
+      o_[0] = static_cast<Byte>(bits >> 16);
+      o_[1] = static_cast<Byte>(bits >> 8);
+      o_[2] = static_cast<Byte>(bits);
+      o_ += 3;
+      p_ = at;
+    }
+    return true;
   }
   DOVURUR_AVX512 void Flush(__m512i next) {
     DecodeAll();
@@ -1260,6 +1371,7 @@ class Avx512 {
 
   LineLayout& layout_;
   const Byte* p_;
+  const Byte* const begin_;
   const Byte* const end_;
   Byte* o_;
   Byte* const oend_;
@@ -1268,7 +1380,11 @@ class Avx512 {
   std::size_t fill_ = 0, read_ = 0;  // values staged and decoded, ever
   // No new look for lines before here.
   const Byte* retry_ = nullptr;
-  std::ptrdiff_t retryGap_ = 4096;
+  static constexpr std::ptrdiff_t kRetryGap = 512;
+  std::ptrdiff_t retryGap_ = kRetryGap;
+  bool linesSeen_ = false;  // Lines() has taken up lines before
+  static constexpr int kMisses = 4;
+  int misses_ = 0;  // looks for lines in a row that found none
 };
 
 DOVURUR_KERNEL("ssse3") void Ssse3Blocks(Cursor& c) { VectorBlocks<Ssse3>(c); }

@@ -233,6 +233,24 @@ TEST_P(Base64Kernels, LongLinesOfEveryLayout) {
   }
 }
 
+TEST_P(Base64Kernels, StrayWhiteSpaceHereAndThereInLongLines) {
+  // Lines taken up again after each stray space or tab, whichever way a
+  // kernel takes their line ends out.
+  std::mt19937 rng(13);
+  const std::string text = testing::Encode(RandomBytes(rng, 30000));
+  for (std::size_t width : {64, 76, 100, 128, 333, 1000}) {
+    for (const std::string eol : {"\n", "\r\n", "\r\n\t\t"}) {
+      std::string stray = Wrap(text, width, eol);
+      for (std::size_t at = rng() % 3000; at < stray.size(); at += 300 + rng() % 3000)
+        stray.insert(at, rng() % 2 ? " " : "\t");
+      Check(stray);
+      std::vector<std::size_t> rooms;
+      for (int k = 0; k < 6; ++k) rooms.push_back(Base64Decoder::kMinRoom + rng() % 6000);
+      Check(stray, rooms);
+    }
+  }
+}
+
 TEST_P(Base64Kernels, RandomBytesFromTheFullRange) {
   std::mt19937 rng(2);
   for (int round = 0; round < 2000; ++round) Check(RandomBytes(rng, rng() % 300));
