@@ -128,6 +128,24 @@ struct Cursor {
   const Byte* blocked;  // end of a block that holds a byte outside the alphabet
 };
 
+// The three bytes of a group of four values.
+inline void PutGroup(std::uint32_t bits, Byte*& o) {
+  o[0] = static_cast<Byte>(bits >> 16);
+  o[1] = static_cast<Byte>(bits >> 8);
+  o[2] = static_cast<Byte>(bits);
+  o += 3;
+}
+
+// Adds a value to the unfinished group, written out once it has four.
+inline void PushValue(Byte value, std::uint32_t& bits, int& count, Byte*& o) {
+  bits = bits << 6 | value;
+  if (++count == 4) {
+    PutGroup(bits, o);
+    bits = 0;
+    count = 0;
+  }
+}
+
 #if defined(DOVURUR_BASE64_X86) || defined(__wasm_simd128__)
 
 // The vector kernels' tables, 16 lanes each; wider kernels repeat them in
@@ -370,17 +388,7 @@ inline void VectorBlocks(Cursor& c) {
   const std::size_t n = carry.Drain(left);
   std::uint32_t bits = 0;
   int count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    bits = bits << 6 | left[i];
-    if (++count == 4) {
-      o[0] = static_cast<Byte>(bits >> 16);
-      o[1] = static_cast<Byte>(bits >> 8);
-      o[2] = static_cast<Byte>(bits);
-      o += 3;
-      bits = 0;
-      count = 0;
-    }
-  }
+  for (std::size_t i = 0; i < n; ++i) PushValue(left[i], bits, count, o);
   c.p = p;
   c.o = o;
   c.bits = bits;
@@ -913,17 +921,7 @@ class Avx512 {
     DecodeAll();
     std::uint32_t bits = 0;
     int count = 0;
-    for (; read_ != fill_; ++read_) {
-      bits = bits << 6 | ring_[read_ % kRing];
-      if (++count == 4) {
-        o_[0] = static_cast<Byte>(bits >> 16);
-        o_[1] = static_cast<Byte>(bits >> 8);
-        o_[2] = static_cast<Byte>(bits);
-        o_ += 3;
-        bits = 0;
-        count = 0;
-      }
-    }
+    for (; read_ != fill_; ++read_) PushValue(ring_[read_ % kRing], bits, count, o_);
     c.p = p_;
     c.o = o_;
     c.bits = bits;
@@ -1326,10 +1324,7 @@ class Avx512 {
         ++k;
         ++column;
       }
-      o_[0] = static_cast<Byte>(bits >> 16);
-      o_[1] = static_cast<Byte>(bits >> 8);
-      o_[2] = static_cast<Byte>(bits);
-      o_ += 3;
+      PutGroup(bits, o_);
       p_ = at;
     }
     return true;
@@ -1699,15 +1694,7 @@ std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
     }
     if (c.count == 3 && c.oend - c.o < 3) break;  // out of room
     ++c.p;
-    c.bits = (c.bits << 6) | v;
-    if (++c.count == 4) {
-      c.o[0] = static_cast<Byte>(c.bits >> 16);
-      c.o[1] = static_cast<Byte>(c.bits >> 8);
-      c.o[2] = static_cast<Byte>(c.bits);
-      c.o += 3;
-      c.bits = 0;
-      c.count = 0;
-    }
+    PushValue(v, c.bits, c.count, c.o);
   }
   // A last, short group.
   if (c.p == c.end && c.count != 0 && c.oend - c.o >= c.count - 1) {

@@ -75,6 +75,13 @@ std::string DecodeWith(Base64Kernel kernel, const std::string& text,
   return out;
 }
 
+// `n` rooms for reads, from the least a read takes up to `spread` more.
+std::vector<std::size_t> Rooms(std::mt19937& rng, unsigned n, unsigned spread) {
+  std::vector<std::size_t> rooms;
+  for (; n > 0; --n) rooms.push_back(Base64Decoder::kMinRoom + rng() % spread);
+  return rooms;
+}
+
 std::string RandomBytes(std::mt19937& rng, std::size_t size) {
   std::string s(size, '\0');
   for (char& c : s) c = static_cast<char>(rng() & 0xFF);
@@ -226,9 +233,7 @@ TEST_P(Base64Kernels, LongLinesOfEveryLayout) {
       broken.insert(2500 + rng() % 6000, breaks[rng() % breaks.size()]);
       Check(broken);
       // Read in pieces that end anywhere.
-      std::vector<std::size_t> rooms;
-      for (int k = 0; k < 6; ++k) rooms.push_back(Base64Decoder::kMinRoom + rng() % 4000);
-      Check(broken, rooms);
+      Check(broken, Rooms(rng, 6, 4000));
     }
   }
 }
@@ -244,9 +249,7 @@ TEST_P(Base64Kernels, StrayWhiteSpaceHereAndThereInLongLines) {
       for (std::size_t at = rng() % 3000; at < stray.size(); at += 300 + rng() % 3000)
         stray.insert(at, rng() % 2 ? " " : "\t");
       Check(stray);
-      std::vector<std::size_t> rooms;
-      for (int k = 0; k < 6; ++k) rooms.push_back(Base64Decoder::kMinRoom + rng() % 6000);
-      Check(stray, rooms);
+      Check(stray, Rooms(rng, 6, 6000));
     }
   }
 }
@@ -322,9 +325,7 @@ TEST_P(Base64Kernels, EveryPointWhereAReadStops) {
     // A first read stops after every group.
     for (std::size_t room = Base64Decoder::kMinRoom; room <= 310; ++room) Check(text, {room});
     for (int round = 0; round < 200; ++round) {
-      std::vector<std::size_t> rooms;
-      for (int k = rng() % 12; k > 0; --k) rooms.push_back(Base64Decoder::kMinRoom + rng() % 130);
-      Check(text, rooms);
+      Check(text, Rooms(rng, rng() % 12, 130));
     }
   }
 }
