@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # How this machine runs 32-bit programs: native, emulated (qemu) or none.
@@ -17,6 +17,7 @@ failed=0
 summary=()
 total_passed=0
 total_failed=0
+total_retried=0
 
 configure_and_build() {
   cmake --preset "$1" >/dev/null
@@ -39,11 +40,30 @@ run_ctest() {
   else
     total_failed=$((total_failed + 1))
   fi
+  # A test that failed and then passed when run once more: ctest prints its
+  # name with a failure first and with "Passed" after.
+  local retried
+  retried=$(awk '
+    / Test +#[0-9]+: / {
+      name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
+      if ($0 ~ /\*\*\*|Failed|Timeout|Exception/) failed[name] = 1
+      else if ($0 ~ / Passed /) passed[name] = 1
+    }
+    END { for (n in passed) if (n in failed) printf "%s ", n }' "$log")
+  local retry_note=""
+  if [ -n "$retried" ]; then
+    local count
+    count=$(wc -w <<<"$retried")
+    total_retried=$((total_retried + count))
+    retry_note=" ($count passed only on a retry: ${retried% })"
+  else
+    retry_note=" (none passed only on a retry)"
+  fi
   if grep -q '100% tests passed' "$log"; then
-    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)")
+    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)$retry_note")
   else
     failed=1
-    summary+=("$name: FAILED $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)")
+    summary+=("$name: FAILED $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)$retry_note")
   fi
   rm -f "$log"
 }
@@ -122,12 +142,20 @@ run_ctest_in_xvfb() {
     bash -c 'WINELOADER=$0 $0 wineboot >/dev/null 2>&1; exec "$@"' "$wine64" "$@"
 }
 # Wine now and then fails to end a process whose tests have all passed; such
-# a test is stopped after three minutes and run once more.
+# a test is stopped after three minutes and run once more. The summary names
+# every test that passed only so: each is a fault to find.
 wine_retry=(--repeat until-pass:2)
 CTEST_TIMEOUT=180 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win64 (Wine)" --test-dir build/win64 -j "$jobs" "${wine_retry[@]}"
 if can_run_win32 && [ "$ia32" = native ]; then
   CTEST_TIMEOUT=180 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win32 (Wine)" --test-dir build/win32 -j "$jobs" -LE subset "${wine_retry[@]}"
 elif can_run_win32; then
+  # The emulator itself first: one that loses a thread's x87 state across
+  # signals makes 32-bit Wine crash at random (scripts/qemu-i386.sh).
+  emulator_keeps_x87() {
+    gcc -m32 -O2 -static -pthread tests/emulator/x87_across_signals.c -o build/x87_across_signals &&
+      build/x87_across_signals
+  }
+  run_check "qemu keeps x87 state across signals" emulator_keeps_x87
   # Emulated, each process starts slowly: the tests labelled "emulated" run
   # the whole core and dialog suites, the application's start and close, and
   # the CLI's sample conversion, exit statuses and console.
@@ -147,5 +175,6 @@ run_ctest release --test-dir build/release-tests
 
 echo
 printf '%s\n' "${summary[@]}"
+echo "tests: $total_retried of them passed only on a retry"
 echo "tests: $total_passed passed, $total_failed failed"
 exit $failed

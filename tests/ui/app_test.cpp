@@ -332,11 +332,7 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   DWORD_PTR ignored = 0;
   ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &ignored);
-  ::Sleep(500);  // the X server shows what was drawn a moment later
-  std::vector<unsigned char> pixels;
-  int width = 0, height = 0;
   std::wstring shot = WindowsPath("DOVURUR_SCREENSHOT");
-  ASSERT_TRUE(SaveScreenshot(window, shot, pixels, width, height));
 
   // The banner's dark blue shows where the banner control sits.
   HWND banner = nullptr;
@@ -348,12 +344,26 @@ TEST(DovururExe, StartsInItsWindowAndEndsWithEsc) {
   RECT windowRect, bannerRect;
   ::GetWindowRect(window, &windowRect);
   ::GetWindowRect(banner, &bannerRect);
-  int x = bannerRect.left - windowRect.left + 8;
-  int y = height - 1 - (bannerRect.bottom - windowRect.top - 8);  // the DIB is stored bottom-up
-  int stride = (width * 3 + 3) & ~3;
-  const unsigned char* px = &pixels[static_cast<std::size_t>(y * stride + x * 3)];
-  EXPECT_LT(px[2], 90) << "red";
-  EXPECT_GT(px[0], 90) << "blue";
+  // The X server shows what was drawn a moment later, later still on a slow
+  // machine: pictures are taken until the banner is on the screen.
+  unsigned char red = 255, blue = 0;
+  bool saved = false;
+  WaitUntil([&] {
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+    saved = SaveScreenshot(window, shot, pixels, width, height);
+    if (!saved) return false;
+    int x = bannerRect.left - windowRect.left + 8;
+    int y = height - 1 - (bannerRect.bottom - windowRect.top - 8);  // the DIB is stored bottom-up
+    int stride = (width * 3 + 3) & ~3;
+    const unsigned char* px = &pixels[static_cast<std::size_t>(y * stride + x * 3)];
+    red = px[2];
+    blue = px[0];
+    return red < 90 && blue > 90;
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_LT(red, 90) << "red";
+  EXPECT_GT(blue, 90) << "blue";
 
   ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0)

@@ -510,11 +510,16 @@ TEST(MainDialog, BrowseStoresTheFolderWithOneBackslash) {
   HWND picker = run.WaitForPopup();
   ASSERT_NE(picker, nullptr);
   const std::wstring chosen = W(dir.path() / "out");
-  // The picker fills its tree after it shows; a selection made before that
-  // would be replaced by its first item.
+  HWND tree = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (tree = FolderTree(picker)) != nullptr; }));
+  // The picker may fill its tree after it shows, and a selection asked for
+  // before finds no item: ask until the folder is the one selected.
+  ASSERT_TRUE(WaitUntil([&] {
+    ::SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(chosen.c_str()));
+    return SelectedItemText(tree) == L"out";
+  })) << "the picker never selected the folder";
   run.Settle();
-  ::SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(chosen.c_str()));
-  run.Settle();
+  ASSERT_EQ(SelectedItemText(tree), L"out") << "the picker's selection was replaced";
   run.Post(picker, WM_COMMAND, IDOK);
   ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(picker); }));
   run.Settle();
@@ -643,7 +648,11 @@ void ClickLink(DialogRun& run, int id) {
 }
 
 TEST(MainDialog, LinksOpenTheirUrlsThroughTheShell) {
-  dovurur::ui::g_shellExecute = &RecordShellExecute;
+  // The shell comes back however the test ends, a failed assertion included.
+  struct RecordShell {
+    RecordShell() { dovurur::ui::g_shellExecute = &RecordShellExecute; }
+    ~RecordShell() { dovurur::ui::g_shellExecute = &::ShellExecuteW; }
+  } recordShell;
   struct Case {
     int id;
     const wchar_t* url;
@@ -670,7 +679,6 @@ TEST(MainDialog, LinksOpenTheirUrlsThroughTheShell) {
                         visible.begin() + static_cast<long>(visible.find("</a>")));
     EXPECT_EQ(inLink, c.url);
   }
-  dovurur::ui::g_shellExecute = &::ShellExecuteW;
 }
 
 }  // namespace

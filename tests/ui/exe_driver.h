@@ -6,6 +6,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -95,6 +96,27 @@ inline HWND FileNameEdit(HWND picker) {
     }
   }
   return found;
+}
+
+// The folder picker's tree, and the text of the item selected in it
+// (empty when none is).
+inline HWND FolderTree(HWND picker) {
+  for (HWND child : Children(picker)) {
+    if (_wcsicmp(ClassOf(child).c_str(), WC_TREEVIEWW) == 0) return child;
+  }
+  return nullptr;
+}
+inline std::wstring SelectedItemText(HWND tree) {
+  auto item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (item == nullptr) return L"";
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW query{};
+  query.mask = TVIF_TEXT;
+  query.hItem = item;
+  query.pszText = text;
+  query.cchTextMax = MAX_PATH;
+  ::SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+  return text;
 }
 
 // A path as Windows sees it: a Unix path is on drive Z:.
