@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the native tree, converts a package with
-# dovurur-cli (the bundled sample by default) and lists the folder it made.
+# Installs what the native build of dovurur-cli needs, builds dovurur-cli
+# alone, converts a package with it (the bundled sample by default) and lists
+# the folder it made.
 #   bash scripts/run.sh [PACKAGE]
 set -euo pipefail
 
@@ -14,9 +15,9 @@ if [ ! -f "$package" ]; then
 fi
 
 cd "$root"
-bash scripts/setup.sh
-cmake --preset native
-cmake --build --preset native -j "$(nproc)"
+bash scripts/setup.sh run
+cmake --preset cli >/dev/null
+cmake --build --preset cli -j "$(nproc)"
 
 # The folder dovurur-cli makes: the path without the extension of the file
 # name, or with "_files" appended when the name has none.
@@ -31,7 +32,7 @@ if [ "$package" = "$root/examples/sample.ffl" ]; then rm -rf "$folder"; fi
 echo
 echo "== dovurur-cli $package"
 status=0
-build/native/cli/dovurur-cli "$package" || status=$?
+build/cli/cli/dovurur-cli "$package" || status=$?
 echo
 echo "== $folder"
 ls -l "$folder" 2>/dev/null || echo "(no folder)"
