@@ -876,7 +876,8 @@ TEST_F(CliTest, InterruptLeavesTheFilesWrittenAndForceCompletesThem) {
   EXPECT_EQ(r.out, Log({"out/", "output file : out/list.xml", "output file : out/a.bin"}));
   EXPECT_EQ(r.err, "dovurur-cli: interrupted\n");
   EXPECT_EQ(r.exitCode, 130);
-  EXPECT_EQ(ListTree(dir_.path() / "out"), Sorted({"a.bin", "list.xml"}));
+  // (A pipe left behind would hold the next run.)
+  ASSERT_EQ(ListTree(dir_.path() / "out"), Sorted({"a.bin", "list.xml"}));
 
   r = RunCli({"-qf", "--codepage", "936", "-o", "out", "p.ffl"}, Work());
   EXPECT_EQ(r.out, "");
