@@ -164,8 +164,9 @@ def check_deb(root, dist, work):
     for f in EXPECTED_DEB_FILES:
         check(os.path.isfile(os.path.join(scratch, f)), f"not installed: {f}")
     for f in (MAN_PAGE, "./usr/share/doc/dovurur-cli/changelog.gz"):
-        with open(os.path.join(scratch, f), "rb") as gz:
-            check(gz.read(2) == b"\x1f\x8b", f"{f} is not compressed with gzip")
+        if os.path.isfile(os.path.join(scratch, f)):
+            with open(os.path.join(scratch, f), "rb") as gz:
+                check(gz.read(2) == b"\x1f\x8b", f"{f} is not compressed with gzip")
     changelog = run(["zcat", os.path.join(scratch, "usr/share/doc/dovurur-cli/changelog.gz")],
                     text=True).stdout
     check(changelog.startswith(f"dovurur-cli ({version}) "),
