@@ -17,6 +17,13 @@ namespace {
 
 constexpr char kProgram[] = "dovurur-cli";
 constexpr int kExitInterrupted = 130;
+// The log's lines end as text files do on the system: the window's CR LF
+// on Windows, LF elsewhere, so that grep and sed take them as they are.
+#ifdef _WIN32
+constexpr char kLogLineEnd[] = "\r\n";
+#else
+constexpr char kLogLineEnd[] = "\n";
+#endif
 
 std::string HelpText() {
 #ifdef _WIN32
@@ -37,6 +44,8 @@ std::string HelpText() {
              "                       stored name, size in bytes, display name, and the\n"
              "                       name the file ends up with (empty: none);\n"
              "                       a leading * marks a name a conversion would refuse\n"
+             "  -f, --force          replace files that hold a final name already, so that\n"
+             "                       converting again leaves what converting once does\n"
              "  -q, --quiet          print only warnings and failure lines\n"
              "      --codepage N     code page of stored names (default:") +
          codePageDefault +
@@ -45,7 +54,7 @@ std::string HelpText() {
          "  -V, --version        show the version\n"
          "\n"
          "The log goes to standard output, warnings to standard error\n"
-         "as 'dovurur-cli: PACKAGE: TEXT'.\n"
+         "as 'dovurur-cli: PACKAGE: TEXT (REASON)'.\n"
          "Exit status: 0 all went well; 1 a warning, a failure line or a refused\n"
          "name; 2 a usage error; 130 interrupted.\n"
          "\n"
@@ -55,6 +64,9 @@ std::string HelpText() {
          "  dovurur-cli -l faces.ffl         show what faces.ffl holds\n";
 }
 
+// " (REASON)" for a system error, or nothing.
+std::string Reason(int error) { return error != 0 ? " (" + SystemReason(error) + ")" : ""; }
+
 // Reports a run on the two streams and remembers whether anything went wrong.
 class TerminalHost : public ConversionHost {
  public:
@@ -63,17 +75,49 @@ class TerminalHost : public ConversionHost {
   void AppendLog(const std::string& line, LogKind kind) override {
     if (kind == LogKind::kFailure) troubled_ = true;
     if (quiet_ && kind == LogKind::kInfo) return;
-    Out(LimitLogLine(line) + "\r\n");
+    Out(LimitLogLine(line) + kLogLineEnd);
+  }
+  // The log keeps the window's line; standard error adds why. Names found
+  // taken are told once, at the end of the package.
+  void AppendFailure(const std::string& line, const FailureCause& cause) override {
+    AppendLog(line, LogKind::kFailure);
+    if (cause.takenBeforeRun) {
+      if (takenCount_++ == 0) takenError_ = cause.error;
+    } else if (cause.error != 0) {
+      Warn(line + Reason(cause.error) + "\n");
+    }
   }
   // "dovurur-cli: PATH: TEXT", so that the warnings of a batch say which
   // package they are about.
-  void ShowWarning(const std::string& text) override {
-    troubled_ = true;
-    std::string prefix = std::string(kProgram) + ": ";
-    if (!package_.empty()) prefix += package_ + ": ";
-    WriteErr(prefix + text);
+  void ShowWarning(const std::string& text) override { Warn(text); }
+  void ShowWarningWithCause(const std::string& text, const FailureCause& cause) override {
+    // The reason goes before the text's line feed.
+    std::string line = text;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    Warn(line + Reason(cause.error) + "\n");
   }
-  void SetPackage(const std::string& path) { package_ = path; }
+  // Starts the reports of another package.
+  void SetPackage(const std::string& path) {
+    package_ = path;
+    takenCount_ = 0;
+  }
+  // Closes the reports of the package.
+  void FinishPackage() {
+    if (takenCount_ == 0) return;
+    const std::string what =
+        takenCount_ == 1
+            ? std::string(
+                  "1 rename failed because its final name is taken; --force replaces the "
+                  "file there")
+            : std::to_string(takenCount_) +
+                  " renames failed because their final names are taken; --force replaces the "
+                  "files there";
+    Warn(what + Reason(takenError_) + "\n");
+  }
+  void Warn(const std::string& text) {
+    troubled_ = true;
+    WriteErr(std::string(kProgram) + ": " + package_ + ": " + text);
+  }
   void Out(const std::string& text) {
     if (!WriteOut(text)) troubled_ = true;
   }
@@ -84,6 +128,8 @@ class TerminalHost : public ConversionHost {
   bool quiet_;
   bool troubled_ = false;
   std::string package_;
+  std::size_t takenCount_ = 0;  // renames of this package that found their names taken
+  int takenError_ = 0;
 };
 
 std::string Marked(const std::string& name, bool refused) {
@@ -92,16 +138,15 @@ std::string Marked(const std::string& name, bool refused) {
 
 void ListOne(TerminalHost& host, const std::string& packagePath, const Options& options,
              const std::atomic<bool>& interrupted) {
-  if (packagePath.empty()) {
-    host.ShowWarning(msg::kChoosePackage);
-    return;
-  }
   fs::FileContents package;
   if (!LoadPackage(host, packagePath, package)) return;
   PlanOptions plan;
   plan.codePage = options.codePage;
-  for (const PlannedRecord& r :
-       PlanConversion(package.data(), static_cast<std::size_t>(package.size()), plan)) {
+  const std::vector<PlannedRecord> records =
+      PlanConversion(package.data(), static_cast<std::size_t>(package.size()), plan);
+  // An empty file, a text or a picture: nothing that a package holds.
+  if (records.empty()) host.Warn("no records found\n");
+  for (const PlannedRecord& r : records) {
     if (interrupted.load()) return;
     if (r.refused || r.displayRefused) host.MarkTrouble();
     if (options.quiet && !r.refused && !r.displayRefused) continue;
@@ -126,6 +171,7 @@ int Main(int argc, char** argv) {
   ConversionOptions conversion;
   conversion.codePage = options.codePage;
   conversion.cancel = &interrupted;
+  conversion.replaceExisting = options.force;
 
   TerminalHost host(options.quiet);
   for (const std::string& package : options.packages) {
@@ -137,6 +183,7 @@ int Main(int argc, char** argv) {
       std::string folder = options.hasOutput ? options.output : DefaultOutputFolder(package);
       RunConversion(host, package, folder, conversion);
     }
+    host.FinishPackage();
     if (interrupted.load()) {
       WriteErr(std::string(kProgram) + ": interrupted\n");
       return kExitInterrupted;

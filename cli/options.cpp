@@ -52,6 +52,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       if (name == "--output") {
         if (!TakeValue(args, i, value, hasValue, options.output))
           return "option '--output' needs a FOLDER";
+        if (options.output.empty()) return "option '--output' needs a FOLDER, not an empty one";
         options.hasOutput = true;
       } else if (name == "--codepage") {
         std::string number;
@@ -61,7 +62,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
             !fs::IsCodePageSupported(options.codePage)) {
           return "unsupported code page '" + number + "'";
         }
-      } else if (name == "--list" || name == "--quiet" || name == "--help" || name == "--version") {
+      } else if (name == "--list" || name == "--quiet" || name == "--force" || name == "--help" ||
+                 name == "--version") {
         if (hasValue) return "option '" + name + "' takes no value";
         if (name == "--help") {
           options.action = Action::kHelp;
@@ -71,7 +73,9 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
           options.action = Action::kVersion;
           return "";
         }
-        (name == "--list" ? options.list : options.quiet) = true;
+        if (name == "--list") options.list = true;
+        if (name == "--quiet") options.quiet = true;
+        if (name == "--force") options.force = true;
       } else {
         return "unknown option '" + name + "'";
       }
@@ -84,6 +88,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
         options.list = true;
       } else if (c == 'q') {
         options.quiet = true;
+      } else if (c == 'f') {
+        options.force = true;
       } else if (c == 'h') {
         options.action = Action::kHelp;
         return "";
@@ -94,6 +100,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
         bool attached = k + 1 < arg.size();
         if (!TakeValue(args, i, arg.substr(k + 1), attached, options.output))
           return "option '-o' needs a FOLDER";
+        if (options.output.empty()) return "option '-o' needs a FOLDER, not an empty one";
         options.hasOutput = true;
         break;
       } else {
@@ -105,7 +112,11 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
     }
   }
   if (options.packages.empty()) return "no PACKAGE given";
+  for (const std::string& package : options.packages) {
+    if (package.empty()) return "an empty PACKAGE";
+  }
   if (options.hasOutput && options.list) return "--output has no use with --list";
+  if (options.force && options.list) return "--force has no use with --list";
   if (options.hasOutput && options.packages.size() > 1) return "--output takes a single PACKAGE";
   return "";
 }

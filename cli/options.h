@@ -15,6 +15,7 @@ struct Options {
   bool hasOutput = false;
   bool list = false;
   bool quiet = false;
+  bool force = false;     // renames replace files there before the run
   unsigned codePage = 0;  // 0: the platform's default
 };
 

@@ -17,6 +17,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 bool WriteOut(const std::string& utf8);
 bool WriteErr(const std::string& utf8);
 
+// What the system says about one of its error numbers (errno on POSIX,
+// GetLastError() on Windows), in the user's language where the system has
+// it, UTF-8, without a final full stop or line end.
+std::string SystemReason(int error);
+
 // From now on Ctrl-C (and SIGTERM) sets `flag` instead of ending the
 // process; a second one ends it.
 void CatchInterrupts(std::atomic<bool>* flag);

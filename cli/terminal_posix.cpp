@@ -1,8 +1,13 @@
 #include <errno.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "cli/terminal.h"
+#include "conversion/text.h"
 
 namespace dovurur::cli {
 namespace {
@@ -24,7 +29,37 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// Text in the character set `codeset` as UTF-8.
+std::string ToUtf8(const char* text, const char* codeset) {
+  const std::size_t size = strlen(text);
+  iconv_t cd = iconv_open("UTF-8", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(text, size);
+  std::string out(size * 4 + 4, '\0');
+  char* in = const_cast<char*>(text);
+  std::size_t inLeft = size;
+  char* o = &out[0];
+  std::size_t outLeft = out.size();
+  const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return SanitizeUtf8(text, size);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
 }  // namespace
+
+std::string SystemReason(int error) {
+  // The user's language and character set, from the environment, for this
+  // one text: the rest of the program keeps the "C" locale.
+  locale_t user = newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) {
+    const char* text = strerror(error);
+    return SanitizeUtf8(text, strlen(text));
+  }
+  const std::string reason = ToUtf8(strerror_l(error, user), nl_langinfo_l(CODESET, user));
+  freelocale(user);
+  return reason;
+}
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);

@@ -49,6 +49,20 @@ bool WriteTo(DWORD which, const std::string& utf8) {
 
 }  // namespace
 
+std::string SystemReason(int error) {
+  // Language 0: the thread's, then the user's, then the system's.
+  wchar_t* text = nullptr;
+  const DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (size == 0 || text == nullptr) return "error " + std::to_string(error);
+  std::wstring reason(text, size);
+  LocalFree(text);
+  // The line end and the full stop, which the warning's own line gives.
+  while (!reason.empty() && wcschr(L"\r\n .\u3002", reason.back()) != nullptr) reason.pop_back();
+  return WideToUtf8(reason);
+}
+
 std::vector<std::string> Arguments(int, char**) {
   // The narrow argv holds the ANSI code page; the wide command line holds
   // every character.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "conversion/base64.h"
@@ -32,6 +33,10 @@ void MakeFoldersFor(const std::string& folder, const std::string& relative) {
   for (const std::string& path : FoldersFor(relative)) fs::MakeDirectory(folder + path);
 }
 
+// The names a run has given files so far (NameKey), which a rename never
+// replaces.
+using NameSet = std::set<std::string>;
+
 enum class WriteResult { kWritten, kFailed, kCancelled };
 
 // Decodes what is left of a record's text into the file, a chunk at a time.
@@ -46,11 +51,9 @@ WriteResult WriteRest(fs::OutputFile& out, Base64Decoder& decoder, unsigned char
   return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
 }
 
-WriteResult WriteRecord(const std::string& folder, const std::string& relative,
+WriteResult WriteOpened(const std::string& folder, const std::string& relative,
                         const PackageRecord& record, unsigned char* buffer,
                         const ConversionOptions& options) {
-  if (buffer == nullptr)
-    return WriteResult::kFailed;  // no memory to decode: leave any old file alone
   const std::string path = folder + relative;
   fs::OutputFile out;
   if (!out.Create(path)) {
@@ -76,9 +79,23 @@ WriteResult WriteRecord(const std::string& folder, const std::string& relative,
   return WriteRest(out, decoder, buffer, options);
 }
 
-// Writes the records of a package already in memory into `outputFolder`.
+// On kFailed, `error` holds the system's error (0: none).
+WriteResult WriteRecord(const std::string& folder, const std::string& relative,
+                        const PackageRecord& record, unsigned char* buffer,
+                        const ConversionOptions& options, int& error) {
+  error = 0;
+  if (buffer == nullptr)
+    return WriteResult::kFailed;  // no memory to decode: leave any old file alone
+  const WriteResult result = WriteOpened(folder, relative, record, buffer, options);
+  if (result == WriteResult::kFailed) error = fs::LastError();
+  return result;
+}
+
+// Writes the records of a package already in memory into `outputFolder`,
+// adding the names it writes to `written`.
 void ExtractRecords(ConversionHost& host, const char* package, std::size_t packageSize,
-                    const std::string& outputFolder, const ConversionOptions& options) {
+                    const std::string& outputFolder, const ConversionOptions& options,
+                    NameSet& written) {
   const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kDecodeChunk]);
 
@@ -95,13 +112,15 @@ void ExtractRecords(ConversionHost& host, const char* package, std::size_t packa
       host.AppendLog(msg::kUnsafeName + ShowableName(name), LogKind::kFailure);
       continue;
     }
-    switch (WriteRecord(outputFolder, *relative, record, buffer.get(), options)) {
+    FailureCause cause;
+    switch (WriteRecord(outputFolder, *relative, record, buffer.get(), options, cause.error)) {
       case WriteResult::kWritten:
         host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
+        written.insert(NameKey(*relative));
         ++count;
         break;
       case WriteResult::kFailed:
-        host.AppendLog(msg::kWriteFailed + outputFolder + *relative, LogKind::kFailure);
+        host.AppendFailure(msg::kWriteFailed + outputFolder + *relative, cause);
         break;
       case WriteResult::kCancelled:
         return;
@@ -130,17 +149,20 @@ void CreateFolderTree(const std::string& path) {
 }
 
 bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileContents& package) {
-  switch (package.Load(packagePath)) {
+  const fs::ReadStatus status = package.Load(packagePath);
+  if (status == fs::ReadStatus::kOk) return true;
+  FailureCause cause;
+  cause.error = fs::LastError();
+  switch (status) {
     case fs::ReadStatus::kOk:
-      return true;
     case fs::ReadStatus::kOpenFailed:
-      host.ShowWarning(msg::kOpenFailed);
+      host.ShowWarningWithCause(msg::kOpenFailed, cause);
       break;
     case fs::ReadStatus::kNoMemory:
-      host.ShowWarning(msg::kNoMemory);
+      host.ShowWarningWithCause(msg::kNoMemory, cause);
       break;
     case fs::ReadStatus::kReadFailed:
-      host.ShowWarning(msg::kReadFailed);
+      host.ShowWarningWithCause(msg::kReadFailed, cause);
       break;
   }
   return false;
@@ -150,24 +172,31 @@ void ExtractPackage(ConversionHost& host, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options) {
   fs::FileContents package;
   if (!LoadPackage(host, packagePath, package)) return;
+  NameSet written;
   ExtractRecords(host, package.data(), static_cast<std::size_t>(package.size()), outputFolder,
-                 options);
+                 options, written);
 }
 
-void RenameFromList(ConversionHost& host, const std::string& outputFolder,
-                    const ConversionOptions& options) {
+namespace {
+
+// `made`: the names the run has given files so far; renames add theirs.
+void RenameListed(ConversionHost& host, const std::string& outputFolder,
+                  const ConversionOptions& options, NameSet& made) {
   const std::string listPath = outputFolder + msg::kNameListFile;
   host.AppendLog(msg::kNameList + listPath, LogKind::kInfo);
   fs::FileContents list;
-  switch (list.Load(listPath)) {
+  const fs::ReadStatus status = list.Load(listPath);
+  FailureCause listCause;
+  if (status != fs::ReadStatus::kOk) listCause.error = fs::LastError();
+  switch (status) {
     case fs::ReadStatus::kOk:
       break;
     case fs::ReadStatus::kNoMemory:
-      host.ShowWarning(msg::kNoMemory);
+      host.ShowWarningWithCause(msg::kNoMemory, listCause);
       return;
     case fs::ReadStatus::kOpenFailed:
     case fs::ReadStatus::kReadFailed:
-      host.ShowWarning(msg::kOpenListFailed);
+      host.ShowWarningWithCause(msg::kOpenListFailed, listCause);
       return;
   }
   for (const NamePair& pair : ReadNameList(list.data(), static_cast<std::size_t>(list.size()))) {
@@ -188,10 +217,36 @@ void RenameFromList(ConversionHost& host, const std::string& outputFolder,
     const std::string to = outputFolder + *relativeTarget;
     if (from == to) continue;
     MakeFoldersFor(outputFolder, *relativeTarget);
-    if (!fs::RenameNoReplace(from, to)) {
-      host.AppendLog(msg::kRenameFailed + from + " -> " + to, LogKind::kFailure);
+    const std::string targetKey = NameKey(*relativeTarget);
+    bool renamed = fs::RenameNoReplace(from, to);
+    FailureCause cause;
+    if (!renamed) {
+      cause.error = fs::LastError();
+      // A file the run did not make: the user's, or one of an earlier run.
+      if (fs::IsNameTaken(cause.error) && made.count(targetKey) == 0 && !fs::IsDirectory(to)) {
+        if (options.replaceExisting) {
+          renamed = fs::RenameReplacing(from, to);
+          if (!renamed) cause.error = fs::LastError();
+        } else {
+          cause.takenBeforeRun = true;
+        }
+      }
+    }
+    if (renamed) {
+      made.erase(NameKey(*source));
+      made.insert(targetKey);
+    } else {
+      host.AppendFailure(msg::kRenameFailed + from + " -> " + to, cause);
     }
   }
+}
+
+}  // namespace
+
+void RenameFromList(ConversionHost& host, const std::string& outputFolder,
+                    const ConversionOptions& options) {
+  NameSet made;
+  RenameListed(host, outputFolder, options, made);
 }
 
 namespace {
@@ -200,12 +255,13 @@ namespace {
 // the warning is shown).
 void RunOnPackage(ConversionHost& host, const char* package, std::size_t packageSize,
                   const std::string& outputFolder, const ConversionOptions& options) {
+  NameSet made;
   if (package != nullptr) {
     CreateFolderTree(outputFolder);
-    ExtractRecords(host, package, packageSize, outputFolder, options);
+    ExtractRecords(host, package, packageSize, outputFolder, options, made);
   }
   if (Cancelled(options)) return;
-  RenameFromList(host, outputFolder, options);
+  RenameListed(host, outputFolder, options, made);
   if (Cancelled(options)) return;
   host.AppendLog(msg::kConversionDone, LogKind::kInfo);
   host.AppendLog(msg::kTargetFolder + outputFolder, LogKind::kInfo);

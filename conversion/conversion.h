@@ -14,12 +14,28 @@ enum class LogKind {
   kFailure,  // a file that could not be written, a refused name, a failed rename
 };
 
+// What the system said about a failed step.
+struct FailureCause {
+  int error = 0;  // fs::LastError() of the failed call; 0: none known
+  // A rename found its final name held by a file that was there before the
+  // run; ConversionOptions::replaceExisting would have replaced it.
+  bool takenBeforeRun = false;
+};
+
 class ConversionHost {
  public:
-  // One log line, UTF-8, without its "\r\n" ending (the host adds it).
+  // One log line, UTF-8, without its line end (the host adds it).
   virtual void AppendLog(const std::string& line, LogKind kind) = 0;
   // A warning text exactly as it is to be shown, trailing "\n" included.
   virtual void ShowWarning(const std::string& text) = 0;
+  // The same reports where the system gave a cause. A host that shows no
+  // causes keeps these, which drop it.
+  virtual void AppendFailure(const std::string& line, const FailureCause&) {
+    AppendLog(line, LogKind::kFailure);
+  }
+  virtual void ShowWarningWithCause(const std::string& text, const FailureCause&) {
+    ShowWarning(text);
+  }
 
  protected:
   ~ConversionHost() = default;
@@ -51,6 +67,10 @@ struct ConversionOptions {
   const std::atomic<bool>* cancel = nullptr;
   // A record decoded in part by the host; none for most hosts.
   const DecodedStart* decodedStart = nullptr;
+  // A rename replaces a file that held its final name before the run
+  // (files the run itself wrote or renamed are never replaced), so that a
+  // second run into the folder leaves what the first one left.
+  bool replaceExisting = false;
 };
 
 // The Convert button: tests both inputs, gives the folder its trailing
@@ -77,6 +97,7 @@ bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileC
 // `outputFolder` must end with the platform separator.
 void ExtractPackage(ConversionHost& host, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options = {});
+// On its own, the stage takes every file in the folder as there before the run.
 void RenameFromList(ConversionHost& host, const std::string& outputFolder,
                     const ConversionOptions& options = {});
 

@@ -24,6 +24,13 @@ inline constexpr NameCase kNameCase = NameCase::kExact;
 
 enum class ReadStatus { kOk, kOpenFailed, kNoMemory, kReadFailed };
 
+// The system's error number behind the last failure of a call below on this
+// thread (errno on POSIX, GetLastError() on Windows); 0 when none is known.
+// Each failing call sets it, so the caller takes it before the next call.
+int LastError();
+// The failure was a name that is taken already.
+bool IsNameTaken(int error);
+
 // A whole file held in memory: mapped where the system can, read otherwise.
 class FileContents {
  public:
@@ -68,6 +75,8 @@ bool MakeDirectory(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Renames without ever replacing an existing destination.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// Renames, replacing a file that holds the destination's name.
+bool RenameReplacing(const std::string& from, const std::string& to);
 
 unsigned DefaultCodePage();
 bool IsCodePageSupported(unsigned codePage);

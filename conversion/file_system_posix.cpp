@@ -18,6 +18,15 @@
 namespace dovurur::fs {
 namespace {
 
+thread_local int t_lastError = 0;
+
+// Keeps the reason of a failure for LastError(); returns what the caller returns.
+template <typename T>
+T Failed(T result, int error = errno) {
+  t_lastError = error;
+  return result;
+}
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -51,15 +60,16 @@ void FileContents::Release() {
 ReadStatus FileContents::Load(const std::string& path) {
   Release();
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return ReadStatus::kOpenFailed;
+  if (fd.get() < 0) return Failed(ReadStatus::kOpenFailed);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return ReadStatus::kReadFailed;
-  if (S_ISDIR(st.st_mode)) return ReadStatus::kOpenFailed;  // a folder is no file to open
+  if (::fstat(fd.get(), &st) != 0) return Failed(ReadStatus::kReadFailed);
+  // A folder is no file to open.
+  if (S_ISDIR(st.st_mode)) return Failed(ReadStatus::kOpenFailed, EISDIR);
   static const char kEmpty[1] = {0};
   std::size_t capacity = 1 << 16, used = 0;
   if (S_ISREG(st.st_mode)) {
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size > SIZE_MAX - 1) return ReadStatus::kNoMemory;
+    if (size > SIZE_MAX - 1) return Failed(ReadStatus::kNoMemory, ENOMEM);
     if (size == 0) {
       data_ = kEmpty;
       return ReadStatus::kOk;
@@ -75,14 +85,14 @@ ReadStatus FileContents::Load(const std::string& path) {
       size_ = size;
       return ReadStatus::kOk;
     }
-    if (errno == ENOMEM) return ReadStatus::kNoMemory;
+    if (errno == ENOMEM) return Failed(ReadStatus::kNoMemory);
 #endif
     // One byte more than the size: the read that finds the end needs no growth.
     capacity = static_cast<std::size_t>(size) + 1;
   }
   // Not mapped (a pipe, a special file, or no mmap worth having): read it whole.
   char* buffer = static_cast<char*>(std::malloc(capacity));
-  if (buffer == nullptr) return ReadStatus::kNoMemory;
+  if (buffer == nullptr) return Failed(ReadStatus::kNoMemory, ENOMEM);
   for (;;) {
     if (used == capacity) {
       char* bigger = capacity > SIZE_MAX / 2
@@ -90,7 +100,7 @@ ReadStatus FileContents::Load(const std::string& path) {
                          : static_cast<char*>(std::realloc(buffer, capacity * 2));
       if (bigger == nullptr) {
         std::free(buffer);
-        return ReadStatus::kNoMemory;
+        return Failed(ReadStatus::kNoMemory, ENOMEM);
       }
       buffer = bigger;
       capacity *= 2;
@@ -98,8 +108,9 @@ ReadStatus FileContents::Load(const std::string& path) {
     ssize_t n = ::read(fd.get(), buffer + used, capacity - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      const int error = errno;
       std::free(buffer);
-      return ReadStatus::kReadFailed;
+      return Failed(ReadStatus::kReadFailed, error);
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
@@ -113,7 +124,7 @@ ReadStatus FileContents::Load(const std::string& path) {
 bool OutputFile::Create(const std::string& path) {
   Discard();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return Failed(false);
   path_ = path;
   handle_ = fd;
   return true;
@@ -124,7 +135,8 @@ bool OutputFile::Write(const void* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(static_cast<int>(handle_), p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return Failed(false);
+    if (n == 0) return Failed(false, EIO);
     p += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -132,12 +144,13 @@ bool OutputFile::Write(const void* data, std::size_t size) {
 }
 
 bool OutputFile::Commit() {
-  if (handle_ < 0) return false;
+  if (handle_ < 0) return Failed(false, EBADF);
   int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
   if (rc != 0 && errno != EINTR) {
+    const int error = errno;
     ::unlink(path_.c_str());
-    return false;
+    return Failed(false, error);
   }
   return true;
 }
@@ -148,6 +161,10 @@ void OutputFile::Discard() {
   handle_ = -1;
   ::unlink(path_.c_str());
 }
+
+int LastError() { return t_lastError; }
+
+bool IsNameTaken(int error) { return error == EEXIST || error == ENOTEMPTY; }
 
 bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
@@ -161,23 +178,29 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   // The in-memory file system has neither renameat2 nor hard links, and the
   // module is its only user: nothing can appear between the look and the rename.
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::lstat(to.c_str(), &st) == 0) return Failed(false, EEXIST);
+  if (errno != ENOENT) return Failed(false);
+  return ::rename(from.c_str(), to.c_str()) == 0 || Failed(false);
 #endif
 #ifdef SYS_renameat2
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 1u /* RENAME_NOREPLACE */) == 0) {
     return true;
   }
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (errno != EINVAL && errno != ENOSYS) return Failed(false);
 #endif
   // File systems without renameat2: a hard link fails on an existing destination.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return Failed(false);
   if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
     ::unlink(to.c_str());
-    return false;
+    return Failed(false, error);
   }
   return true;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 || Failed(false);
 }
 
 unsigned DefaultCodePage() { return 936; }

@@ -23,6 +23,15 @@ std::wstring WidePath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+thread_local DWORD t_lastError = 0;
+
+// Keeps the reason of a failure for LastError(); returns what the caller returns.
+template <typename T>
+T Failed(T result, DWORD error = GetLastError()) {
+  t_lastError = error;
+  return result;
+}
+
 class Handle {
  public:
   explicit Handle(HANDLE h) : h_(h) {}
@@ -58,16 +67,16 @@ ReadStatus FileContents::Load(const std::string& path) {
   Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                           nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return ReadStatus::kOpenFailed;
+  if (file.get() == INVALID_HANDLE_VALUE) return Failed(ReadStatus::kOpenFailed);
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) return ReadStatus::kReadFailed;
+  if (!GetFileSizeEx(file.get(), &size)) return Failed(ReadStatus::kReadFailed);
   static const char kEmpty[1] = {0};
   if (size.QuadPart == 0) {
     data_ = kEmpty;
     return ReadStatus::kOk;
   }
   if (static_cast<unsigned long long>(size.QuadPart) > static_cast<SIZE_T>(-1))
-    return ReadStatus::kNoMemory;
+    return Failed(ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY);
   Handle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (mapping.get() != nullptr) {
     void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
@@ -77,19 +86,20 @@ ReadStatus FileContents::Load(const std::string& path) {
       size_ = static_cast<std::uint64_t>(size.QuadPart);
       return ReadStatus::kOk;
     }
-    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) return ReadStatus::kNoMemory;
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) return Failed(ReadStatus::kNoMemory);
   }
   // No mapping: one buffer of the file's size, read in pieces.
   SIZE_T bytes = static_cast<SIZE_T>(size.QuadPart);
   char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, bytes));
-  if (buffer == nullptr) return ReadStatus::kNoMemory;
+  if (buffer == nullptr) return Failed(ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY);
   SIZE_T done = 0;
   while (done < bytes) {
     DWORD chunk = static_cast<DWORD>((bytes - done) > (1u << 30) ? (1u << 30) : (bytes - done));
     DWORD got = 0;
     if (!ReadFile(file.get(), buffer + done, chunk, &got, nullptr) || got == 0) {
+      const DWORD error = got == 0 && GetLastError() == 0 ? ERROR_HANDLE_EOF : GetLastError();
       HeapFree(GetProcessHeap(), 0, buffer);
-      return ReadStatus::kReadFailed;
+      return Failed(ReadStatus::kReadFailed, error);
     }
     done += got;
   }
@@ -103,7 +113,7 @@ bool OutputFile::Create(const std::string& path) {
   Discard();
   HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) return Failed(false);
   path_ = path;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
@@ -114,8 +124,9 @@ bool OutputFile::Write(const void* data, std::size_t size) {
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
     DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr) || written == 0)
-      return false;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr))
+      return Failed(false);
+    if (written == 0) return Failed(false, ERROR_WRITE_FAULT);
     p += written;
     size -= written;
   }
@@ -123,12 +134,13 @@ bool OutputFile::Write(const void* data, std::size_t size) {
 }
 
 bool OutputFile::Commit() {
-  if (handle_ == -1) return false;
+  if (handle_ == -1) return Failed(false, ERROR_INVALID_HANDLE);
   BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
   if (!ok) {
+    const DWORD error = GetLastError();
     DeleteFileW(WidePath(path_).c_str());
-    return false;
+    return Failed(false, error);
   }
   return true;
 }
@@ -139,6 +151,10 @@ void OutputFile::Discard() {
   handle_ = -1;
   DeleteFileW(WidePath(path_).c_str());
 }
+
+int LastError() { return static_cast<int>(t_lastError); }
+
+bool IsNameTaken(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
 bool MakeDirectory(const std::string& path) {
   return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
@@ -151,7 +167,13 @@ bool IsDirectory(const std::string& path) {
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   // MoveFileW never replaces an existing destination.
-  return MoveFileW(WidePath(from).c_str(), WidePath(to).c_str()) != 0;
+  return MoveFileW(WidePath(from).c_str(), WidePath(to).c_str()) != 0 || Failed(false);
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) !=
+             0 ||
+         Failed(false);
 }
 
 unsigned DefaultCodePage() { return GetACP(); }

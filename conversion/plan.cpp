@@ -127,13 +127,7 @@ class Folder {
   const std::map<std::string, Entry>& entries() const { return entries_; }
 
  private:
-  std::string Key(const std::string& relative) const {
-    std::string key = names_ == fs::NameCase::kIgnoreCase ? UpperCase(relative) : relative;
-    for (char& c : key) {
-      if (IsNameSeparator(c)) c = '/';
-    }
-    return key;
-  }
+  std::string Key(const std::string& relative) const { return NameKey(relative, names_); }
 
   // The folder that holds `key` is the output folder or a folder in it.
   bool ParentIsFolder(const std::string& key, const Entry*& parent) const {
@@ -165,6 +159,14 @@ void MakeFoldersFor(Folder& folder, const std::string& relative) {
 std::optional<std::string> RelativePath(const std::string& name) {
   if (!IsSafeName(name)) return std::nullopt;
   return ToPlatformSeparators(name);
+}
+
+std::string NameKey(const std::string& relative, fs::NameCase names) {
+  std::string key = names == fs::NameCase::kIgnoreCase ? UpperCase(relative) : relative;
+  for (char& c : key) {
+    if (IsNameSeparator(c)) c = '/';
+  }
+  return key;
 }
 
 std::string TargetName(const std::string& displayName) { return displayName + ".gif"; }

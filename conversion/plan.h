@@ -20,6 +20,10 @@ std::optional<std::string> RelativePath(const std::string& name);
 // The name a display name gives its file.
 std::string TargetName(const std::string& displayName);
 
+// A relative path as the file system tells names apart: two paths with the
+// same key name the same file.
+std::string NameKey(const std::string& relative, fs::NameCase names = fs::kNameCase);
+
 // The folders a relative path needs below the output folder, outermost first.
 std::vector<std::string> FoldersFor(const std::string& relative);
 

@@ -109,6 +109,14 @@ class RecordingHost : public ConversionHost {
  public:
   void AppendLog(const std::string& line, LogKind kind) override { log.push_back({line, kind}); }
   void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+  void AppendFailure(const std::string& line, const FailureCause& cause) override {
+    AppendLog(line, LogKind::kFailure);
+    causes.push_back(cause);
+  }
+  void ShowWarningWithCause(const std::string& text, const FailureCause& cause) override {
+    ShowWarning(text);
+    causes.push_back(cause);
+  }
 
   std::vector<std::string> Lines() const {
     std::vector<std::string> out;
@@ -117,6 +125,7 @@ class RecordingHost : public ConversionHost {
   }
   std::vector<Logged> log;
   std::vector<std::string> warnings;
+  std::vector<FailureCause> causes;  // of the reports that came with one, in order
 };
 
 }  // namespace dovurur::testing

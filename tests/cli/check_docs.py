@@ -5,6 +5,9 @@
     check_docs.py render   MAN_PAGE       man renders the page without a warning
     check_docs.py complete CLI COMPLETION bash completes --help's options,
                                           .ffl packages and folders
+    check_docs.py messages MESSAGES_H MAN_PAGE README
+                                          the man page and the README explain every
+                                          message the program prints
 
 Each prints what differs and exits 1 when something does.
 """
@@ -135,10 +138,42 @@ def check_complete(cli, completion):
     return problems
 
 
+# The core's texts that dovurur-cli never prints: an empty package path and an
+# empty folder are usage errors there, and nothing is dropped on it.
+NOT_PRINTED = {"kChoosePackage", "kFolderEmpty", "kDropMallocError", "kNameListFile"}
+# The program's own texts, beside the core's.
+CLI_MESSAGES = ["renames failed because their final names are taken; --force replaces the files",
+                "no records found", "interrupted", "; try 'dovurur-cli --help'"]
+
+
+def check_messages(messages_h, page, readme):
+    texts = []
+    for name, text in re.findall(r'constexpr char (k\w+)\[\] = "([^"]*)"',
+                                 open(messages_h, encoding="utf-8").read()):
+        if name not in NOT_PRINTED:
+            texts.append(text.replace("\\n", "").rstrip())
+    if len(texts) < 10:
+        return [f"too few messages found in {messages_h}: {texts}"]
+    man = open(page, encoding="utf-8").read()
+    man = man[man.index(".SH DIAGNOSTICS"):]
+    man = re.sub(r"\\f[BIRP]", "", man).replace("\\-", "-").replace("\\(aq", "'")
+    man = man.replace('"', "").replace("\\&", "")
+    table = open(readme, encoding="utf-8").read()
+    table = table[table.index("| Message | Stream | Meaning |"):]
+    table = table[:table.index("\n\n")]
+    problems = []
+    for text in texts + CLI_MESSAGES:
+        if text not in man:
+            problems.append(f"the man page's DIAGNOSTICS do not explain {text!r}")
+        if text not in table:
+            problems.append(f"the README's table of messages does not explain {text!r}")
+    return problems
+
+
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
     problems = {"options": check_options, "render": check_render,
-                "complete": check_complete}[mode](*args)
+                "complete": check_complete, "messages": check_messages}[mode](*args)
     for p in problems:
         print(p)
     print(f"{mode}: {'FAILED' if problems else 'ok'}")

@@ -105,7 +105,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workDi
   return result;
 }
 #else
-StartedCli StartCli(const std::vector<std::string>& args, const std::string& workDir) {
+StartedCli StartCli(const std::vector<std::string>& args, const std::string& workDir,
+                    const std::string& locale) {
   StartedCli started;
   started.outPath = NextStreamPath("out");
   started.errPath = NextStreamPath("err");
@@ -113,6 +114,16 @@ StartedCli StartCli(const std::vector<std::string>& args, const std::string& wor
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // This environment, but with the locale chosen and no LANGUAGE to override it.
+  std::vector<std::string> environment{"LC_ALL=" + locale};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("LC_ALL=", 0) != 0 && entry.rfind("LANGUAGE=", 0) != 0)
+      environment.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
   started.pid = fork();
   if (started.pid == 0) {
     int in = open("/dev/null", O_RDONLY);
@@ -121,7 +132,7 @@ StartedCli StartCli(const std::vector<std::string>& args, const std::string& wor
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(125);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   return started;

@@ -24,12 +24,15 @@ std::string CliPath();
 CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir = "");
 
 #ifndef _WIN32
-// Starts the program without waiting; WaitCli collects it.
+// Starts the program without waiting; WaitCli collects it. The program runs
+// in the locale `locale` (LC_ALL), which chooses the language of the
+// system's reasons; RunCli runs it in "C".
 struct StartedCli {
   int pid = -1;
   std::string outPath, errPath;
 };
-StartedCli StartCli(const std::vector<std::string>& args, const std::string& workDir);
+StartedCli StartCli(const std::vector<std::string>& args, const std::string& workDir,
+                    const std::string& locale = "C");
 CliResult WaitCli(const StartedCli& started);
 #endif
 

@@ -9,11 +9,17 @@
 
 #include "cli_runner.h"
 #include "conversion/file_system.h"
+#include "conversion/text.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -26,16 +32,58 @@ namespace fs = dovurur::fs;
 const std::string kSep(1, fs::kSeparator);
 constexpr char kNiHao936[] = "\xC4\xE3\xBA\xC3";  // 你好 in code page 936
 
-// Log lines as the pane shows them: each ends with "\r\n".
+// Log lines end as text lines do on the system: "\r\n", as in the window, on
+// Windows; "\n" elsewhere.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
 std::string Log(std::initializer_list<std::string> lines) {
   std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
+  for (const std::string& line : lines) out += line + kLineEnd;
   return out;
 }
 
-// A warning on standard error, naming the package it is about.
-std::string Warning(const std::string& package, const std::string& text) {
-  return "dovurur-cli: " + package + ": " + text;
+// The system's errors that the tests meet.
+#ifdef _WIN32
+const int kNoFile = ERROR_FILE_NOT_FOUND;
+const int kNoFolder = ERROR_PATH_NOT_FOUND;   // a folder on the way is missing
+const int kNotFolder = ERROR_PATH_NOT_FOUND;  // a file on the way
+const int kIsFolder = ERROR_ACCESS_DENIED;    // a folder opened as a file
+const int kTaken = ERROR_ALREADY_EXISTS;
+#else
+const int kNoFile = ENOENT;
+const int kNoFolder = ENOENT;
+const int kNotFolder = ENOTDIR;
+const int kIsFolder = EISDIR;
+const int kTaken = EEXIST;
+#endif
+
+// " (REASON)": what the system says about an error, in the language the
+// program runs in ("C" on POSIX).
+std::string Because(int error) {
+#ifdef _WIN32
+  wchar_t* text = nullptr;
+  DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason(text, size);
+  LocalFree(text);
+  while (!reason.empty() && wcschr(L"\r\n .\u3002", reason.back()) != nullptr) reason.pop_back();
+  EXPECT_FALSE(reason.empty()) << error;
+  return " (" + dovurur::WideToUtf8(reason) + ")";
+#else
+  return " (" + std::string(strerror(error)) + ")";
+#endif
+}
+
+// A warning on standard error, naming the package it is about, and ending
+// with the system's reason when there is one.
+std::string Warning(const std::string& package, std::string text, int error = 0) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return "dovurur-cli: " + package + ": " + text + (error != 0 ? Because(error) : "") + "\n";
 }
 
 std::string Usage(const std::string& problem) {
@@ -174,8 +222,8 @@ TEST_F(CliTest, OnePackageFailingDoesNotStopTheNextButSetsTheStatus) {
   const std::string f = Folder("missing");
   EXPECT_EQ(r.out, Log({f, "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}) +
                        FacesLog(Folder("good")));
-  EXPECT_EQ(r.err,
-            Warning(missing, "打开文件失败。\n") + Warning(missing, "打开list.xml文件失败。\n"));
+  EXPECT_EQ(r.err, Warning(missing, "打开文件失败。\n", kNoFile) +
+                       Warning(missing, "打开list.xml文件失败。\n", kNoFolder));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(Exists(dir_ / "missing"));
 }
@@ -192,8 +240,8 @@ TEST_F(CliTest, EachOutcomeHasItsExitStatus) {
       {{"--codepage", "936", "p.ffl"}, 0, ""},
       {{"--codepage", "936", "missing.ffl"},
        1,
-       "dovurur-cli: missing.ffl: 打开文件失败。\ndovurur-cli: missing.ffl: "
-       "打开list.xml文件失败。\n"},
+       "dovurur-cli: missing.ffl: 打开文件失败。" + Because(kNoFile) +
+           "\ndovurur-cli: missing.ffl: 打开list.xml文件失败。" + Because(kNoFolder) + "\n"},
       {{"--frobnicate", "p.ffl"}, 2, Usage("unknown option '--frobnicate'")},
   };
   for (const Case& c : cases) {
@@ -212,6 +260,7 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
     std::string package;  // bytes of p.ffl; the package argument is always p.ffl
     std::function<std::string(const std::string&)> out;  // from the folder
     std::string err;                                     // the warning text, without the prefix
+    int error;                                           // the system's reason for it
   };
   auto tail = [](const std::string& f) {
     return Log({"xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f});
@@ -223,7 +272,8 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
        [&](const std::string& f) {
          return Log({f, "output file : " + f + "a.bin", "文件总数：1."}) + tail(f);
        },
-       "打开list.xml文件失败。\n"},
+       "打开list.xml文件失败。\n",
+       kNoFile},
       {"unsafe stored name",
        {},
        Record("list.xml", Encode("<x/>")) + Record("../evil.bin", Encode("x")),
@@ -232,7 +282,8 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
                      "文件总数：1."}) +
                 tail(f);
        },
-       ""},
+       "",
+       0},
       {"unsafe display name",
        {},
        Record("list.xml", Encode("<f Name=\"a|b\" FileName=\"a.bin\"/>")) +
@@ -243,12 +294,8 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
                 Log({"xml : " + f + "list.xml", "跳过不安全的文件名：a|b.gif", "转换结束。",
                      "目标文件夹：" + f});
        },
-       ""},
-      {"empty output folder",
-       {"-o", ""},
-       FacesPackage(),
-       [](const std::string&) { return std::string(); },
-       "输出目录不能为空。\n"},
+       "",
+       0},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -258,33 +305,138 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
     CliResult r = RunCli(args, U8(dir.path()));
     SCOPED_TRACE(c.what);
     EXPECT_EQ(r.out, c.out("p" + kSep));
-    EXPECT_EQ(r.err, c.err.empty() ? "" : Warning("p.ffl", c.err));
+    EXPECT_EQ(r.err, c.err.empty() ? "" : Warning("p.ffl", c.err, c.error));
     EXPECT_EQ(r.exitCode, 1);
   }
   EXPECT_FALSE(Exists(dir_ / "evil.bin"));
 }
 
-TEST_F(CliTest, AnEmptyPackagePathIsTheWindowsFirstWarning) {
-  CliResult r = RunCli({""}, Work());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "dovurur-cli: 请选择一个ffl文件。\n");  // no path to name
-  EXPECT_EQ(r.exitCode, 1);
+// Converting into a folder that holds files already: again after a first
+// run, and over files of the user's, with and without --force.
+TEST_F(CliTest, ForceMakesASecondRunLeaveWhatTheFirstLeft) {
+  const std::vector<std::string> clean = {"faces",          "faces.ffl",    "faces/list.xml",
+                                          "faces/你好.txt", "faces/哭.gif", "faces/笑.gif"};
+  auto withClean = [&](std::vector<std::string> more) {
+    more.insert(more.end(), clean.begin(), clean.end());
+    return Sorted(more);
+  };
+  auto failed = [](const std::string& f, const std::vector<std::string>& stored) {
+    std::vector<std::string> lines;
+    for (const std::string& name : stored)
+      lines.push_back("重命名失败：" + f + name + ".bin -> " + f + (name == "a" ? "笑" : "哭") +
+                      ".gif");
+    return lines;
+  };
+  // The log of a run whose renames of `stored` fail.
+  auto log = [&](const std::string& f, const std::vector<std::string>& stored) {
+    std::string out = FacesLog(f);
+    const std::string tail = Log({"转换结束。", "目标文件夹：" + f});
+    out.resize(out.size() - tail.size());
+    for (const std::string& line : failed(f, stored)) out += Log({line});
+    return out + tail;
+  };
+  const std::string taken = Because(kTaken) + "\n";
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> before;  // the folder before the run
+    std::vector<std::string> options;
+    std::vector<std::string> stored;  // the renames that fail
+    std::string err;
+    int exitCode;
+    std::vector<std::string> tree;
+    std::string laugh;  // what faces/笑.gif holds
+  };
+  auto convert = [](const TempDir& dir) {
+    ASSERT_EQ(RunCli({"--codepage", "936", "faces.ffl"}, U8(dir.path())).exitCode, 0);
+  };
+  auto mine = [](const std::string& name) {
+    return [name](const TempDir& dir) {
+      stdfs::create_directory(dir.path() / "faces");
+      WriteBytes(dir / ("faces/" + name), "mine");
+    };
+  };
+  const Case cases[] = {
+      {"first run", [](const TempDir&) {}, {}, {}, "", 0, clean, "AAA"},
+      {"first run, --force", [](const TempDir&) {}, {"--force"}, {}, "", 0, clean, "AAA"},
+      {"second run",
+       convert,
+       {},
+       {"a", "b"},
+       "dovurur-cli: faces.ffl: 2 renames failed because their final names are taken; --force "
+       "replaces the files there" +
+           taken,
+       1,
+       withClean({"faces/a.bin", "faces/b.bin"}),
+       "AAA"},
+      {"second run, --force", convert, {"--force"}, {}, "", 0, clean, "AAA"},
+      {"second run, -f", convert, {"-qf"}, {}, "", 0, clean, "AAA"},
+      {"a file of the user's at a final name",
+       mine("笑.gif"),
+       {},
+       {"a"},
+       "dovurur-cli: faces.ffl: 1 rename failed because its final name is taken; --force "
+       "replaces the file there" +
+           taken,
+       1,
+       withClean({"faces/a.bin"}),
+       "mine"},
+      {"a file of the user's at a final name, --force",
+       mine("笑.gif"),
+       {"-f"},
+       {},
+       "",
+       0,
+       clean,
+       "AAA"},
+      // As in the window: files are written under their stored names whatever is there.
+      {"a file of the user's at a stored name", mine("a.bin"), {}, {}, "", 0, clean, "AAA"},
+      {"a file of the user's at a stored name, --force",
+       mine("a.bin"),
+       {"-f"},
+       {},
+       "",
+       0,
+       clean,
+       "AAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteBytes(dir / "faces.ffl", FacesPackage());
+    c.before(dir);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--codepage", "936", "faces.ffl"});
+    CliResult r = RunCli(args, U8(dir.path()));
+    const bool quiet = c.options == std::vector<std::string>{"-qf"};
+    EXPECT_EQ(r.out, quiet ? "" : log("faces" + kSep, c.stored));
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(ListTree(dir.path()), c.tree);
+    EXPECT_EQ(ReadBytes(dir / "faces/笑.gif"), c.laugh);
+    EXPECT_EQ(ReadBytes(dir / "faces/哭.gif"), "BB");
+  }
 }
 
-TEST_F(CliTest, ConvertingTwiceReportsTheRenamesThatFindTheirTargetsTaken) {
-  std::string package = Package("faces.ffl", FacesPackage());
-  ASSERT_EQ(RunCli({"--codepage", "936", package}).exitCode, 0);
-  CliResult r = RunCli({"--codepage", "936", package});
-  const std::string f = Folder("faces");
-  EXPECT_EQ(
-      r.out,
-      Log({f, "output file : " + f + "list.xml", "output file : " + f + "a.bin",
-           "output file : " + f + "b.bin", "output file : " + f + "你好.txt", "文件总数：4.",
-           "xml : " + f + "list.xml", "重命名失败：" + f + "a.bin -> " + f + "笑.gif",
-           "重命名失败：" + f + "b.bin -> " + f + "哭.gif", "转换结束。", "目标文件夹：" + f}));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(ReadBytes(dir_ / "faces/笑.gif"), "AAA");
+// --force replaces only what was there before the run: two names alike in
+// one package still leave the second file under its stored name.
+TEST_F(CliTest, ForceReplacesNoFileOfTheSameRun) {
+  Package("p.ffl", Record("list.xml", Encode("<f Name=\"x\" FileName=\"a\"/><f Name=\"x\" "
+                                             "FileName=\"b\"/><f Name=\"y\" FileName=\"c\"/>")) +
+                       Record("a", Encode("AAA")) + Record("b", Encode("BB")) +
+                       Record("c", Encode("C")) + Record("y.gif", Encode("Y")));
+  const std::string f = "p" + kSep;
+  for (const char* force : {"-q", "-qf"}) {
+    SCOPED_TRACE(force);
+    CliResult r = RunCli({force, "p.ffl"}, Work());
+    EXPECT_EQ(r.out, Log({"重命名失败：" + f + "b -> " + f + "x.gif",
+                          "重命名失败：" + f + "c -> " + f + "y.gif"}));
+    EXPECT_EQ(r.err, Warning("p.ffl", "重命名失败：" + f + "b -> " + f + "x.gif", kTaken) +
+                         Warning("p.ffl", "重命名失败：" + f + "c -> " + f + "y.gif", kTaken));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ListTree(dir_.path() / "p"), Sorted({"b", "c", "list.xml", "x.gif", "y.gif"}));
+    EXPECT_EQ(ReadBytes(dir_ / "p/x.gif"), "AAA");
+    EXPECT_EQ(ReadBytes(dir_ / "p/y.gif"), "Y");
+  }
 }
 
 TEST_F(CliTest, QuietKeepsOnlyWarningsAndFailureLines) {
@@ -300,7 +452,7 @@ TEST_F(CliTest, QuietKeepsOnlyWarningsAndFailureLines) {
       {{"--quiet", "--codepage", "936", "-o", "again", "clean.ffl"}, "", "", 0},
       {{"-q", "bad.ffl"},
        Log({"跳过不安全的文件名：../evil.bin"}),
-       Warning("bad.ffl", "打开list.xml文件失败。\n"),
+       Warning("bad.ffl", "打开list.xml文件失败。\n", kNoFile),
        1},
   };
   for (const Case& c : cases) {
@@ -342,6 +494,15 @@ TEST_F(CliTest, UsageErrorsSayOneLineAndMakeNothing) {
       {{"-l", "-o", "out", "p.ffl"}, "--output has no use with --list"},
       {{"--list=yes", "p.ffl"}, "option '--list' takes no value"},
       {{"--quiet=no", "p.ffl"}, "option '--quiet' takes no value"},
+      {{"--force=yes", "p.ffl"}, "option '--force' takes no value"},
+      {{"-lf", "p.ffl"}, "--force has no use with --list"},
+      {{""}, "an empty PACKAGE"},
+      {{"p.ffl", ""}, "an empty PACKAGE"},
+      {{"--", ""}, "an empty PACKAGE"},
+      {{"-o", "", "p.ffl"}, "option '-o' needs a FOLDER, not an empty one"},
+      {{"-qo", "", "p.ffl"}, "option '-o' needs a FOLDER, not an empty one"},
+      {{"--output", "", "p.ffl"}, "option '--output' needs a FOLDER, not an empty one"},
+      {{"--output=", "p.ffl"}, "option '--output' needs a FOLDER, not an empty one"},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args, Work());
@@ -451,23 +612,29 @@ TEST_F(CliTest, ListOfACleanPackageSucceeds) {
 TEST_F(CliTest, ListOfAMissingPackageWarns) {
   CliResult r = RunCli({"-l", "missing.ffl"}, Work());
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, Warning("missing.ffl", "打开文件失败。\n"));
+  EXPECT_EQ(r.err, Warning("missing.ffl", "打开文件失败。\n", kNoFile));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Tree(), std::vector<std::string>{});
 }
 
 TEST_F(CliTest, APackageThatCannotBeOpenedMakesNoFolder) {
   stdfs::create_directory(P(dir_ / "dir.ffl"));
-  const std::vector<std::string> cases[] = {
-      {"missing.ffl"},
-      {"-q", "missing.ffl"},
-      {"-o", "deep" + kSep + "er", "missing.ffl"},
-      {"dir.ffl"},
+  struct Case {
+    std::vector<std::string> args;
+    int error;
   };
-  for (const std::vector<std::string>& args : cases) {
+  const Case cases[] = {
+      {{"missing.ffl"}, kNoFile},
+      {{"-q", "missing.ffl"}, kNoFile},
+      {{"-o", "deep" + kSep + "er", "missing.ffl"}, kNoFile},
+      {{"dir.ffl"}, kIsFolder},
+      {{"gone" + kSep + "p.ffl"}, kNoFolder},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string>& args = c.args;
     CliResult r = RunCli(args, Work());
     SCOPED_TRACE(args[0]);
-    EXPECT_EQ(r.err.rfind(Warning(args.back(), "打开文件失败。\n"), 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(Warning(args.back(), "打开文件失败。\n", c.error), 0), 0u) << r.err;
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Tree(), std::vector<std::string>{"dir.ffl"});
   }
@@ -483,12 +650,14 @@ TEST_F(CliTest, WarningsOfABatchNameTheirPackage) {
   };
   const Case cases[] = {
       {{"-q", "--codepage", "936", "missing.ffl", "nolist.ffl", "good.ffl", nested},
-       Warning("missing.ffl", "打开文件失败。\n") +
-           Warning("missing.ffl", "打开list.xml文件失败。\n") +
-           Warning("nolist.ffl", "打开list.xml文件失败。\n") + Warning(nested, "打开文件失败。\n") +
-           Warning(nested, "打开list.xml文件失败。\n")},
+       Warning("missing.ffl", "打开文件失败。\n", kNoFile) +
+           Warning("missing.ffl", "打开list.xml文件失败。\n", kNoFolder) +
+           Warning("nolist.ffl", "打开list.xml文件失败。\n", kNoFile) +
+           Warning(nested, "打开文件失败。\n", kNoFolder) +
+           Warning(nested, "打开list.xml文件失败。\n", kNoFolder)},
       {{"-lq", "missing.ffl", "good.ffl", nested},
-       Warning("missing.ffl", "打开文件失败。\n") + Warning(nested, "打开文件失败。\n")},
+       Warning("missing.ffl", "打开文件失败。\n", kNoFile) +
+           Warning(nested, "打开文件失败。\n", kNoFolder)},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args, Work());
@@ -605,17 +774,118 @@ TEST_F(CliTest, FaultsOnDiskGiveStatusOne) {
       Package("p.ffl", Record("a.bin", Encode("x")) + Record("list.xml", Encode("<x/>")));
   stdfs::create_directories(P(dir_ / "p/a.bin"));  // the name is taken by a folder
   CliResult r = RunCli({package});
-  EXPECT_NE(r.out.find("写入文件失败：" + Folder("p") + "a.bin\r\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("文件总数：1.\r\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
+  const std::string failed = "写入文件失败：" + Folder("p") + "a.bin";
+  EXPECT_NE(r.out.find(failed + kLineEnd), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("文件总数：1." + kLineEnd), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, Warning(package, failed, kIsFolder));
   EXPECT_EQ(r.exitCode, 1);
 
   stdfs::create_directory(P(dir_ / "d.ffl"));  // a package that is a folder
   r = RunCli({dir_ / "d.ffl"});
-  EXPECT_EQ(r.err, Warning(dir_ / "d.ffl", "打开文件失败。\n") +
-                       Warning(dir_ / "d.ffl", "打开list.xml文件失败。\n"));
+  EXPECT_EQ(r.err, Warning(dir_ / "d.ffl", "打开文件失败。\n", kIsFolder) +
+                       Warning(dir_ / "d.ffl", "打开list.xml文件失败。\n", kNoFolder));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(Exists(dir_ / "d"));
 }
+
+// A folder that cannot be: every file and the name list fail, each with why.
+TEST_F(CliTest, AnOutputFolderOnAFileSaysWhyEachFileFails) {
+  Package("faces.ffl", FacesPackage());
+  WriteBytes(dir_ / "file", "x");
+  for (const std::string& folder : {std::string("file"), "file" + kSep + "below"}) {
+    SCOPED_TRACE(folder);
+    CliResult r = RunCli({"-q", "--codepage", "936", "-o", folder, "faces.ffl"}, Work());
+    const std::string f = folder + kSep;
+    std::string out, err;
+    for (const char* name : {"list.xml", "a.bin", "b.bin", "你好.txt"}) {
+      out += Log({"写入文件失败：" + f + name});
+      err += Warning("faces.ffl", "写入文件失败：" + f + name, kNotFolder);
+    }
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err + Warning("faces.ffl", "打开list.xml文件失败。\n", kNotFolder));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Tree(), Sorted({"faces.ffl", "file"}));
+  }
+}
+
+// Files that hold no record: an empty one, a text, a picture.
+TEST_F(CliTest, ListOfAFileWithNoRecordsWarns) {
+  const std::string notPackages[][2] = {
+      {"empty.ffl", ""},
+      {"text.ffl", "<file name=\"a\">QUJD</file>\n"},
+      {"picture.ffl", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+  };
+  Package("faces.ffl", FacesPackage());
+  for (const auto& [name, bytes] : notPackages) {
+    SCOPED_TRACE(name);
+    Package(name, bytes);
+    CliResult r = RunCli({"-l", name}, Work());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Warning(name, "no records found"));
+    EXPECT_EQ(r.exitCode, 1);
+
+    r = RunCli({"-lq", name, "faces.ffl"}, Work());
+    EXPECT_EQ(r.out, name + ":\nfaces.ffl:\n");
+    EXPECT_EQ(r.err, Warning(name, "no records found"));
+    EXPECT_EQ(r.exitCode, 1);
+  }
+  // A conversion does what the window does: an empty folder, no name list.
+  CliResult r = RunCli({"empty.ffl"}, Work());
+  const std::string f = "empty" + kSep;
+  EXPECT_EQ(r.out,
+            Log({f, "文件总数：0.", "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
+  EXPECT_EQ(r.err, Warning("empty.ffl", "打开list.xml文件失败。\n", kNoFile));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ListTree(dir_.path() / "empty"), std::vector<std::string>{});
+}
+
+#ifndef _WIN32
+TEST_F(CliTest, ReasonsSpeakTheUsersLanguage) {
+  locale_t chinese = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", static_cast<locale_t>(0));
+  if (chinese == static_cast<locale_t>(0)) GTEST_SKIP() << "no zh_CN.UTF-8 locale here";
+  const std::string translated = strerror_l(ENOENT, chinese);
+  freelocale(chinese);
+  if (translated == strerror(ENOENT)) GTEST_SKIP() << "no Chinese texts of the C library here";
+  CliResult r = WaitCli(StartCli({"-l", "missing.ffl"}, Work(), "zh_CN.UTF-8"));
+  EXPECT_EQ(r.err, "dovurur-cli: missing.ffl: 打开文件失败。 (没有那个文件或目录)\n");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+// Ctrl-C in the middle of a record: the files written before it stay under
+// their stored names, the one being written is removed, nothing is renamed;
+// the same command with --force then completes the folder.
+TEST_F(CliTest, InterruptLeavesTheFilesWrittenAndForceCompletesThem) {
+  const std::string big(std::size_t{1} << 20, '\x5A');  // more than a pipe holds
+  Package("p.ffl", Record("list.xml", Encode(FacesList())) + Record("a.bin", Encode("AAA")) +
+                       Record("big.bin", Encode(big)) + Record("b.bin", Encode("BB")));
+  // The big record's file is a pipe that this test reads: the program is
+  // writing that record when the signal comes.
+  stdfs::create_directory(P(dir_ / "out"));
+  const std::string pipe = dir_ / "out/big.bin";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  StartedCli started = StartCli({"--codepage", "936", "-o", "out", "p.ffl"}, Work());
+  int fd = open(pipe.c_str(), O_RDONLY);  // returns once the program has opened it
+  ASSERT_GE(fd, 0);
+  char buffer[65536];
+  ASSERT_EQ(read(fd, buffer, 1), 1);
+  ASSERT_EQ(kill(started.pid, SIGINT), 0);
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+  CliResult r = WaitCli(started);
+  EXPECT_EQ(r.out, Log({"out/", "output file : out/list.xml", "output file : out/a.bin"}));
+  EXPECT_EQ(r.err, "dovurur-cli: interrupted\n");
+  EXPECT_EQ(r.exitCode, 130);
+  // (A pipe left behind would hold the next run.)
+  ASSERT_EQ(ListTree(dir_.path() / "out"), Sorted({"a.bin", "list.xml"}));
+
+  r = RunCli({"-qf", "--codepage", "936", "-o", "out", "p.ffl"}, Work());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ListTree(dir_.path() / "out"), Sorted({"big.bin", "list.xml", "哭.gif", "笑.gif"}));
+  EXPECT_EQ(ReadBytes(dir_ / "out/big.bin"), big);
+}
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
     check_release.py deb  ROOT DIST WORK     the .deb's fields and files; installed into a
                                              scratch root, its program converts the sample
                                              and its man page renders; then it is removed
+    check_release.py lintian ROOT DIST       lintian finds no error or warning in the .deb
 
 Each prints what is wrong and exits 1 when something is.
 """
@@ -105,15 +106,23 @@ def check_same(root, dist, work):
 EXPECTED_DEB_FILES = [
     "./usr/bin/dovurur-cli",
     "./usr/share/bash-completion/completions/dovurur-cli",
+    "./usr/share/doc/dovurur-cli/changelog.gz",
     "./usr/share/doc/dovurur-cli/copyright",
-    "./usr/share/man/man1/dovurur-cli.1",
+    "./usr/share/man/man1/dovurur-cli.1.gz",
 ]
+MAN_PAGE = EXPECTED_DEB_FILES[4]
+
+
+def deb_path(root, dist):
+    version = version_of(root)
+    arch = run(["dpkg", "--print-architecture"], text=True).stdout.strip()
+    return os.path.join(dist, f"dovurur-cli_{version}_{arch}.deb")
 
 
 def check_deb(root, dist, work):
     version = version_of(root)
     arch = run(["dpkg", "--print-architecture"], text=True).stdout.strip()
-    deb = os.path.join(dist, f"dovurur-cli_{version}_{arch}.deb")
+    deb = deb_path(root, dist)
     if not check(os.path.isfile(deb), f"no {deb}"):
         return
 
@@ -130,7 +139,11 @@ def check_deb(root, dist, work):
           f"Depends lacks libc6: {fields['Depends']!r}")
     check("libstdc++6" in fields["Depends"], f"Depends lacks libstdc++6: {fields['Depends']!r}")
     check(fields["Section"] == "utils", f"Section: {fields['Section']}")
-    check(len(fields["Description"].splitlines()) >= 2, "Description has no long part")
+    description = fields["Description"].splitlines()
+    check(len(description) >= 2, "Description has no long part")
+    # A long-description line that starts with "." is a control line to dpkg.
+    check(all(line.strip() == "." or not line.strip().startswith(".") for line in description[1:]),
+          f"Description has a line that starts with '.': {description}")
 
     listing = run(["dpkg-deb", "-c", deb], text=True).stdout.splitlines()
     files = sorted(line.split()[-1] for line in listing if line.startswith("-"))
@@ -150,6 +163,25 @@ def check_deb(root, dist, work):
         return
     for f in EXPECTED_DEB_FILES:
         check(os.path.isfile(os.path.join(scratch, f)), f"not installed: {f}")
+    for f in (MAN_PAGE, "./usr/share/doc/dovurur-cli/changelog.gz"):
+        if os.path.isfile(os.path.join(scratch, f)):
+            with open(os.path.join(scratch, f), "rb") as gz:
+                check(gz.read(2) == b"\x1f\x8b", f"{f} is not compressed with gzip")
+    changelog = run(["zcat", os.path.join(scratch, "usr/share/doc/dovurur-cli/changelog.gz")],
+                    text=True).stdout
+    check(changelog.startswith(f"dovurur-cli ({version}) "),
+          f"the changelog's first entry is not this version: {changelog[:80]!r}")
+
+    # Hardened as Debian builds programs: read-only relocations bound at load,
+    # checked functions; and no compiler notes.
+    program = os.path.join(scratch, "usr/bin/dovurur-cli")
+    headers = run(["readelf", "--wide", "--program-headers", "--dynamic", "--sections",
+                   "--dyn-syms", program], text=True).stdout
+    check("GNU_RELRO" in headers, "the program has no read-only relocations (relro)")
+    check(re.search(r"FLAGS_1\)\s+Flags: NOW", headers) is not None,
+          "the program does not bind at load (now)")
+    check(re.search(r"__\w+_chk", headers) is not None, "the program calls no checked function")
+    check(" .comment " not in headers, "the program keeps a .comment section")
 
     cli = os.path.join(scratch, "usr/bin/dovurur-cli")
     out = os.path.join(work, "sample")
@@ -167,8 +199,7 @@ def check_deb(root, dist, work):
     check(r.stdout == f"dovurur-cli {version}\n", f"--version: {r.stdout!r}")
 
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
-    r = run(["man", "--warnings", "-l", os.path.join(scratch, EXPECTED_DEB_FILES[3])],
-            text=True, env=env)
+    r = run(["man", "--warnings", "-l", os.path.join(scratch, MAN_PAGE)], text=True, env=env)
     check(r.returncode == 0 and r.stderr.strip() == "" and "dovurur-cli" in r.stdout,
           f"man -l: status {r.returncode}, warnings:\n{r.stderr}")
 
@@ -184,9 +215,20 @@ def check_deb(root, dist, work):
     shutil.rmtree(work, ignore_errors=True)
 
 
+def check_lintian(root, dist):
+    deb = deb_path(root, dist)
+    if not check(os.path.isfile(deb), f"no {deb}"):
+        return
+    r = run(["lintian", "--tag-display-limit", "0", deb], text=True)
+    found = [line for line in r.stdout.splitlines() if line.startswith(("E:", "W:"))]
+    check(found == [] and r.returncode == 0,
+          f"lintian (status {r.returncode}):\n{r.stdout}{r.stderr}")
+
+
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    {"zip": check_zip, "same": check_same, "deb": check_deb}[mode](*args)
+    {"zip": check_zip, "same": check_same, "deb": check_deb,
+     "lintian": check_lintian}[mode](*args)
     for p in problems:
         print(p)
     print(f"{mode}: {'FAILED' if problems else 'ok'}")

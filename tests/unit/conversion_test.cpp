@@ -1,5 +1,6 @@
 #include "conversion/conversion.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -156,6 +157,67 @@ TEST(RunConversion, ConvertingTwiceKeepsTheFirstRunsFilesAndReportsTheRenames) {
   ASSERT_EQ(f.host.log.size(), 8u);
   EXPECT_EQ(f.host.log[5].line, "重命名失败：" + folder + "1.dat -> " + folder + "a.gif");
   EXPECT_EQ(f.host.log[5].kind, LogKind::kFailure);
+}
+
+#ifdef _WIN32
+constexpr int kNotFound = 2;  // ERROR_FILE_NOT_FOUND
+constexpr int kIsFolder = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr int kNotFound = ENOENT;
+constexpr int kIsFolder = EISDIR;
+#endif
+
+TEST(RunConversion, FailuresCarryTheSystemsError) {
+  Fixture f;
+  f.Run();  // no package yet
+  ASSERT_EQ(f.host.causes.size(), 2u);
+  EXPECT_EQ(f.host.causes[0].error, kNotFound);  // the package
+  EXPECT_NE(f.host.causes[1].error, 0);          // the name list, in a folder never made
+  EXPECT_FALSE(f.host.causes[1].takenBeforeRun);
+
+  f.host = RecordingHost();
+  testing::stdfs::create_directories(testing::P(f.Out("a")));  // a folder where a file goes
+  f.Run(Record("a", Encode("x")) + Record("list.xml", Encode("<x/>")));
+  EXPECT_EQ(f.host.warnings, Lines{});
+  ASSERT_EQ(f.host.causes.size(), 1u);
+  EXPECT_EQ(f.host.causes[0].error, kIsFolder);
+  EXPECT_EQ(f.host.log[1].line, "写入文件失败：" + f.Out("a"));
+}
+
+// Renames into a folder that holds files already, with and without
+// replacing: only what was there before the run is ever replaced.
+TEST(RunConversion, ReplacingExistingFilesReplacesOnlyThoseFromBeforeTheRun) {
+  const std::string package =
+      Record("1.dat", Encode("one")) + Record("2.dat", Encode("two")) +
+      Record("3.dat", Encode("three")) +
+      Record("list.xml", Encode("<I Name=\"a\" FileName=\"1.dat\"/><I Name=\"a\" "
+                                "FileName=\"2.dat\"/><I Name=\"b\" FileName=\"3.dat\"/>"));
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    Fixture f;
+    f.options.replaceExisting = replace;
+    testing::stdfs::create_directories(testing::P(f.folder));
+    WriteBytes(f.Out("b.gif"), "mine");
+    f.Run(package);
+    const std::string folder = f.folder + kSep;
+    std::vector<std::string> failed;
+    for (const auto& l : f.host.log)
+      if (l.kind == LogKind::kFailure) failed.push_back(l.line);
+    // 2.dat meets the a.gif that this run made: never replaced.
+    Lines expected{"重命名失败：" + folder + "2.dat -> " + folder + "a.gif"};
+    if (!replace) expected.push_back("重命名失败：" + folder + "3.dat -> " + folder + "b.gif");
+    EXPECT_EQ(failed, expected);
+    ASSERT_EQ(f.host.causes.size(), expected.size());
+    EXPECT_TRUE(fs::IsNameTaken(f.host.causes[0].error));
+    EXPECT_FALSE(f.host.causes[0].takenBeforeRun);
+    if (!replace) {
+      EXPECT_TRUE(fs::IsNameTaken(f.host.causes[1].error));
+      EXPECT_TRUE(f.host.causes[1].takenBeforeRun);
+    }
+    EXPECT_EQ(ReadBytes(f.Out("a.gif")), "one");
+    EXPECT_EQ(ReadBytes(f.Out("b.gif")), replace ? "three" : "mine");
+    EXPECT_EQ(ReadBytes(f.Out("2.dat")), "two");
+  }
 }
 
 TEST(RunConversion, StopsWhenCancelledLeavingNoPartialFile) {
