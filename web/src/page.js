@@ -185,7 +185,7 @@
     // The folder's own name, when it is a plain one.
     const base = p.folder.split('/').filter((s) => s && s !== '.' && s !== '..').pop() || 'dovurur';
     worker.postMessage({
-      type: 'zip', id: p.id, name: `${base}.zip`,
+      type: 'zip', id: p.id, name: `${base}.zip`, top: base,
       files: p.files.map((f) => ({ path: f.path, bytes: f.bytes.slice(0), picture: f.picture })),
     });
   });

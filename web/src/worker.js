@@ -268,12 +268,24 @@ function safeEntry(path) {
   return path.split('/').every((part) => part !== '' && part !== '.' && part !== '..');
 }
 
-function zip(id, name, files) {
+// Entries are marked as made on Unix with plain permissions: unzip reads a
+// UTF-8 name as UTF-8 only from a Unix-made entry, whatever the flag says.
+// They lie under one folder named as the CLI names its output folder.
+const UNIX = 3;
+const FILE_ATTRS = (0o100644 << 16) >>> 0;
+const FOLDER_ATTRS = ((0o40755 << 16) | 0x10) >>> 0;  // and the MS-DOS folder bit
+function zip(id, name, top, files) {
   const entries = {};
+  const folder = (path) => {
+    if (!entries[path]) entries[path] = [new Uint8Array(0), { level: 0, os: UNIX, attrs: FOLDER_ATTRS }];
+  };
+  folder(`${top}/`);
   for (const f of files) {
     if (!safeEntry(f.path)) continue;
+    const parts = f.path.split('/');
+    for (let i = 1; i < parts.length; i++) folder(`${top}/${parts.slice(0, i).join('/')}/`);
     // Pictures are already compressed: store them.
-    entries[f.path] = [new Uint8Array(f.bytes), { level: f.picture ? 0 : 6 }];
+    entries[`${top}/${f.path}`] = [new Uint8Array(f.bytes), { level: f.picture ? 0 : 6, os: UNIX, attrs: FILE_ATTRS }];
   }
   const bytes = fflate.zipSync(entries);
   postMessage({ type: 'zip', id, name, zip: bytes.buffer }, [bytes.buffer]);
@@ -396,7 +408,7 @@ onmessage = (e) => {
   queue = queue.then(async (M) => {
     try {
       if (m.type === 'convert') await convert(M, m.id, m.file);
-      else if (m.type === 'zip') zip(m.id, m.name, m.files);
+      else if (m.type === 'zip') zip(m.id, m.name, m.top, m.files);
     } catch (err) {
       postMessage({ type: 'warning', id: m.id, text: String(err) });
       if (m.type === 'convert') {

@@ -63,14 +63,38 @@ function readTree(root) {
   return out;
 }
 
-// The zip read by Python's zipfile: a reader independent of the one that wrote it.
+// The zip as Python's zipfile sees it: a reader independent of the one that
+// wrote it, down to each entry's system and permissions.
 function readZip(zipPath) {
   const script = `
 import base64, json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
-    print(json.dumps([{"name": i.filename, "utf8": bool(i.flag_bits & 0x800),
-                       "data": base64.b64encode(z.read(i)).decode()} for i in z.infolist()]))`;
+    print(json.dumps([{"name": i.filename, "utf8": bool(i.flag_bits & 0x800), "system": i.create_system,
+                       "mode": i.external_attr >> 16, "data": base64.b64encode(z.read(i)).decode()}
+                      for i in z.infolist()]))`;
   return JSON.parse(execFileSync('python3', ['-c', script, zipPath], { encoding: 'utf8', maxBuffer: 1 << 30 }));
+}
+
+// The zip extracted by the tools people use on it, each into a folder of its
+// own, in a UTF-8 locale: Debian's unzip, bsdtar, 7z and Python's zipfile.
+const UTF8 = { ...process.env, LC_ALL: 'C.UTF-8', LANG: 'C.UTF-8' };
+const EXTRACTORS = {
+  unzip: (zip, dir) => ['unzip', ['-q', zip, '-d', dir]],
+  bsdtar: (zip, dir) => ['bsdtar', ['-xf', zip, '-C', dir]],
+  '7z': (zip, dir) => ['7z', ['x', '-y', '-bd', `-o${dir}`, zip]],
+  zipfile: (zip, dir) => ['python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])', zip, dir]],
+};
+function extractZip(zipPath) {
+  const trees = {};
+  for (const [tool, command] of Object.entries(EXTRACTORS)) {
+    const dir = fs.mkdtempSync(path.join(work, `${tool}-`));
+    const [program, argv] = command(zipPath, dir);
+    execFileSync(program, argv, { env: UTF8, stdio: ['ignore', 'ignore', 'pipe'], maxBuffer: 1 << 30 });
+    trees[tool] = { dir, files: readTree(dir) };
+  }
+  // unzip's own listing, as a user reads it.
+  trees.unzip.listing = execFileSync('unzip', ['-Z1', zipPath], { env: UTF8, encoding: 'utf8' }).split('\n').filter((l) => l);
+  return trees;
 }
 
 const isGif = (bytes) => bytes.subarray(0, 4).toString('latin1') === 'GIF8';
@@ -164,16 +188,33 @@ async function main() {
       await page.click('#zip');
       for (let i = 0; i < 200 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 100));
       assert.ok(fs.existsSync(target), `no ${name} was saved`);
-      return readZip(target);
+      return { entries: readZip(target), extracted: extractZip(target) };
     };
     const logLines = async () => (await page.$eval('#log', (e) => e.textContent)).split('\n');
     const cliLines = (stdout) => stdout.split('\r\n').slice(0, -1);
-    const zipMatchesFolder = (entries, files) => {
-      assert.deepStrictEqual(entries.map((e) => e.name).sort(), [...files.keys()].sort());
+    // The zip holds the CLI's folder under one folder of the CLI's name:
+    // every entry made on Unix, files 0644 and folders 0755, non-ASCII names
+    // flagged UTF-8, and every tool extracts the same tree, names and bytes.
+    const zipMatchesFolder = ({ entries, extracted }, files, top) => {
+      const folders = new Set([`${top}/`]);
+      for (const name of files.keys()) {
+        const parts = name.split('/');
+        for (let i = 1; i < parts.length; i++) folders.add(`${top}/${parts.slice(0, i).join('/')}/`);
+      }
+      const expected = [...folders, ...[...files.keys()].map((n) => `${top}/${n}`)].sort();
+      assert.deepStrictEqual(entries.map((e) => e.name).sort(), expected);
       for (const e of entries) {
         assert.ok(!e.name.startsWith('/') && !e.name.split('/').includes('..'), `unsafe entry ${e.name}`);
-        assert.ok(Buffer.from(e.data, 'base64').equals(files.get(e.name)), `bytes of ${e.name}`);
+        assert.strictEqual(e.system, 3, `${e.name} is not marked as made on Unix`);
+        assert.strictEqual(e.mode, e.name.endsWith('/') ? 0o40755 : 0o100644, `mode of ${e.name}: ${e.mode.toString(8)}`);
+        if (!e.name.endsWith('/')) assert.ok(Buffer.from(e.data, 'base64').equals(files.get(e.name.slice(top.length + 1))), `bytes of ${e.name}`);
         if (/[^\x00-\x7f]/.test(e.name)) assert.ok(e.utf8, `${e.name} lacks the UTF-8 flag`);
+      }
+      assert.deepStrictEqual(extracted.unzip.listing.sort(), expected, 'unzip -Z1');
+      for (const [tool, { dir, files: tree }] of Object.entries(extracted)) {
+        assert.deepStrictEqual(fs.readdirSync(dir), [top], `${tool}: the top folder`);
+        assert.deepStrictEqual([...tree.keys()].sort(), [...files.keys()].map((n) => `${top}/${n}`).sort(), `${tool}: names`);
+        for (const [name, bytes] of files) assert.ok(tree.get(`${top}/${name}`).equals(bytes), `${tool}: bytes of ${name}`);
       }
     };
 
@@ -206,7 +247,17 @@ async function main() {
     });
     await page.screenshot({ path: path.join(args.out, 'page.png'), fullPage: true });
     await check('sample: the zip holds the CLI\'s folder, byte for byte, UTF-8 names flagged', async () => {
-      zipMatchesFolder(await saveZip('sample.zip'), sample.files);
+      zipMatchesFolder(await saveZip('sample.zip'), sample.files, 'sample');
+    });
+
+    // A package of a Chinese name: the zip's name and its top folder are the CLI's folder's.
+    const chineseFile = path.join(work, '表情包.ffl');
+    fs.copyFileSync(args.sample, chineseFile);
+    const chinese = cliRun(chineseFile);
+    await feed(path.join(chinese.dir, '表情包.ffl'));
+    await check('a package of a Chinese name: its zip holds its folder under that name', async () => {
+      assert.deepStrictEqual(fs.readdirSync(chinese.dir).sort(), ['表情包', '表情包.ffl']);
+      zipMatchesFolder(await saveZip('表情包.zip'), chinese.files, '表情包');
     });
 
     const hostileFile = path.join(work, 'hostile.ffl');
@@ -222,8 +273,9 @@ async function main() {
       assert.deepStrictEqual(fs.readdirSync(hostile.dir).sort(), ['hostile', 'hostile.ffl']);
     });
     await check('hostile: the zip holds the safe files and nothing else', async () => {
-      const entries = await saveZip('hostile.zip');
-      zipMatchesFolder(entries, hostile.files);
+      const zip = await saveZip('hostile.zip');
+      zipMatchesFolder(zip, hostile.files, 'hostile');
+      const entries = zip.entries.map((e) => ({ ...e, name: e.name.slice('hostile/'.length) }));
       assert.ok(entries.some((e) => e.name === '好.gif') && entries.some((e) => e.name === 'notes/read me.txt'),
         entries.map((e) => e.name).join(', '));
       const twice = entries.filter((e) => e.name === 'twice.txt');
@@ -242,7 +294,7 @@ async function main() {
     await check('a large package: the log is the CLI\'s, the zip its folder, byte for byte', async () => {
       assert.deepStrictEqual(await logLines(), cliLines(large.stdout));
       assert.deepStrictEqual([...large.files.keys()].sort(), ['list.xml', 'small-1.txt', 'small-2.txt', '一行.bin.gif', '多行.bin.gif']);
-      zipMatchesFolder(await saveZip('large.zip'), large.files);
+      zipMatchesFolder(await saveZip('large.zip'), large.files, 'large');
     });
     // The next one's record, a little smaller, goes into the buffer the
     // worker made ready after the first.
@@ -252,7 +304,7 @@ async function main() {
     await feed(path.join(next.dir, 'next.ffl'));
     await check('a second large package: the log is the CLI\'s, the zip its folder, byte for byte', async () => {
       assert.deepStrictEqual(await logLines(), cliLines(next.stdout));
-      zipMatchesFolder(await saveZip('next.zip'), next.files);
+      zipMatchesFolder(await saveZip('next.zip'), next.files, 'next');
     });
 
     // A package larger than the module can ever hold (a sparse file: nothing
