@@ -9,6 +9,7 @@
 
 #include "conversion/arriving_package.h"
 #include "conversion/conversion.h"
+#include "conversion/messages.h"
 #include "conversion/text.h"
 
 // Both hand the text to functions the worker passes in when it makes the module.
@@ -92,6 +93,10 @@ EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_capacity() {
   const dovurur::DecodedStart* start = dovurur::web::AheadStart();
   return start ? start->capacity : 0;
 }
+
+// The window's warning for a package that could not be read, for a read the
+// browser failed before the run.
+EMSCRIPTEN_KEEPALIVE const char* dovurur_read_failed_text() { return dovurur::msg::kReadFailed; }
 
 // The Convert button, with the package read and the folder as the window
 // has them; the package's memory is released afterwards.

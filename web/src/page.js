@@ -33,7 +33,7 @@
   function addPackage(file) {
     const p = {
       id: nextId++, name: file.name, folder: '', lines: [], warnings: [],
-      files: null, done: false, progress: 0, total: 0, urls: [], timer: 0, button: null,
+      files: null, done: false, failure: null, detail: '', progress: 0, total: 0, urls: [], timer: 0, button: null,
     };
     packages.set(p.id, p);
     const li = document.createElement('li');
@@ -56,6 +56,7 @@
     $('name').textContent = p.name;
     renderLog(p);
     renderWarnings(p);
+    renderFailure(p);
     renderProgress(p);
     renderFiles(p);
   }
@@ -68,6 +69,35 @@
       li.textContent = w;
       return li;
     }));
+  }
+
+  // What went wrong, in the page's words, beside the window's warning.
+  const FAILURES = {
+    empty: ['这个文件里没有可转换的记录：它是 ffl 文件吗？', 'No records to convert in this file: is it an .ffl package?'],
+    read: ['浏览器读不了这个文件（选择之后被改动、移走或删除了？）', 'The browser could not read this file (was it changed, moved or deleted after it was chosen?)'],
+    memory: ['这个文件太大，本页放不进内存。', 'This file is too large for the page to hold in memory.'],
+    error: ['转换中途出错。', 'The conversion stopped on an error.'],
+  };
+  function renderFailure(p) {
+    const box = $('failure');
+    box.hidden = !p.failure;
+    if (!p.failure) {
+      box.replaceChildren();
+      return;
+    }
+    const [zh, en] = FAILURES[p.failure];
+    const english = document.createElement('span');
+    english.lang = 'en';
+    english.textContent = en + (p.detail ? ` (${p.detail})` : '');
+    box.replaceChildren(`${zh} `, english);
+  }
+
+  function markFailed(p) {
+    p.button.classList.add('failed');
+    const mark = document.createElement('span');
+    mark.className = 'mark';
+    mark.textContent = ' ✕ 失败';
+    p.button.append(mark);
   }
 
   function renderProgress(p) {
@@ -85,7 +115,9 @@
     const gallery = $('gallery');
     const others = $('others');
     const zip = $('zip');
+    $('result').dataset.state = !p.done ? 'converting' : p.failure ? 'failed' : 'done';
     zip.disabled = !p.done;
+    zip.hidden = !!p.failure;
     if (!p.done) {
       gallery.replaceChildren();
       others.replaceChildren();
@@ -142,8 +174,11 @@
         return { path: f.path, size: f.length, bytes, picture: !!type, url };
       });
       p.done = true;
+      p.failure = m.failure || null;
+      p.detail = m.detail || '';
+      if (p.failure) markFailed(p);
       if (shown === p) show(p);
-      const steps = { ...m.steps, show: Math.round(performance.now() - shownFrom) };
+      const steps = { ...(m.steps || {}), show: Math.round(performance.now() - shownFrom) };
       document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
     } else if (m.type === 'zip') {
       const url = URL.createObjectURL(new Blob([m.zip], { type: 'application/zip' }));
@@ -181,7 +216,7 @@
 
   $('zip').addEventListener('click', () => {
     const p = shown;
-    if (!p || !p.done) return;
+    if (!p || !p.done || p.failure) return;
     // The folder's own name, when it is a plain one.
     const base = p.folder.split('/').filter((s) => s && s !== '.' && s !== '..').pop() || 'dovurur';
     worker.postMessage({

@@ -185,7 +185,7 @@ async function readPackage(M, file) {
   arena = null;
   arenaBudget = Math.ceil(size * 0.75) + 3;
   const at = M._dovurur_package_buffer(size);
-  if (!at) return 0;  // the run warns that it has no memory
+  if (!at) return null;  // the run warns that it has no memory
   if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
   // A browser whose file streams are not streams of bytes gives chunks of its own.
   const stream = file.stream();
@@ -235,7 +235,17 @@ async function convert(M, id, file) {
   FS.mkdirTree(workDir);
   // The package keeps its own name, so the folder is named as the window names it.
   const name = file.name.replace(/[\/\0]/g, '_') || 'package';
-  const busy = await readPackage(M, file);
+  let busy;
+  try {
+    busy = await readPackage(M, file);
+  } catch (err) {
+    // The window's warning, then what the browser said.
+    FS.chdir('/');
+    removeTree(FS, workDir);
+    postMessage({ type: 'warning', id, text: M.UTF8ToString(M._dovurur_read_failed_text()) });
+    postMessage({ type: 'done', id, folder: '', files: [], lines: [], failure: 'read', detail: String((err && err.message) || err) });
+    return;
+  }
   step('read');
   steps.busy = Math.round(busy || 0);
   FS.chdir(workDir);
@@ -258,7 +268,9 @@ async function convert(M, id, file) {
   removeTree(FS, workDir);
   step('collect');
   // The steps' milliseconds are for the benchmark.
-  postMessage({ type: 'done', id, folder, files, lines, steps }, buffers);
+  // A package with nothing in it to write offers no folder to save.
+  const failure = busy === null ? 'memory' : files.length === 0 ? 'empty' : null;
+  postMessage({ type: 'done', id, folder, files, lines, steps, failure }, buffers);
   if (aheadCapacity) warmBuffer(aheadCapacity);
 }
 
@@ -414,7 +426,7 @@ onmessage = (e) => {
       if (m.type === 'convert') {
         const lines = sink ? sink.lines : [];
         sink = null;
-        postMessage({ type: 'done', id: m.id, folder: '', files: [], lines });
+        postMessage({ type: 'done', id: m.id, folder: '', files: [], lines, failure: 'error', detail: String(err) });
       }
     }
     return M;

@@ -178,7 +178,7 @@ async function main() {
       const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
       await input.uploadFile(file);
       await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
-        !document.getElementById('zip').disabled, { timeout: 60000 }, before);
+        document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, before);
       // Pictures decode before their sizes are checked.
       await page.evaluate(() => Promise.all(Array.from(document.querySelectorAll('#gallery img'), (i) => i.decode().catch(() => {}))));
     };
@@ -190,6 +190,18 @@ async function main() {
       assert.ok(fs.existsSync(target), `no ${name} was saved`);
       return { entries: readZip(target), extracted: extractZip(target) };
     };
+    // How the shown package's failure shows: the section's state, its tab
+    // marked, the zip offered or not, the page's own words beside the warning.
+    const failureShown = () => page.evaluate(() => {
+      const tab = document.querySelector('#packages button[aria-current="true"]');
+      const failure = document.getElementById('failure');
+      return {
+        state: document.getElementById('result').dataset.state,
+        tab: tab.classList.contains('failed') && tab.textContent.includes('失败'),
+        zip: !document.getElementById('zip').hidden,
+        text: !failure.hidden && failure.textContent.length > 0,
+      };
+    });
     const logLines = async () => (await page.$eval('#log', (e) => e.textContent)).split('\n');
     const cliLines = (stdout) => stdout.split('\r\n').slice(0, -1);
     // The zip holds the CLI's folder under one folder of the CLI's name:
@@ -319,8 +331,62 @@ async function main() {
       assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())),
         ['分配内存失败。', '打开list.xml文件失败。']);
       assert.strictEqual(await page.$eval('#gallery', (e) => e.children.length), 0);
+      assert.deepStrictEqual(await failureShown(), { state: 'failed', tab: true, zip: false, text: true });
+      assert.match(await page.$eval('#failure', (e) => e.textContent), /太大/);
     });
     fs.rmSync(hugeFile);
+
+    // Files that are no packages: the window's warning, and beside it what
+    // happened; the tab marked, no zip offered. The log is still the CLI's.
+    const png = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'web-page.png'));
+    const notPackages = [
+      ['empty.ffl', Buffer.alloc(0)],
+      ['no-records.ffl', Buffer.from('<?xml version="1.0" encoding="gb2312"?>\r\n<package>\r\n</package>\r\n')],
+      ['picture.ffl', png],
+    ];
+    for (const [name, bytes] of notPackages) {
+      const file = path.join(work, name);
+      fs.writeFileSync(file, bytes);
+      const cli = cliRun(file);
+      await feed(path.join(cli.dir, name));
+      await check(`not a package (${name}): marked failed, says so, no zip`, async () => {
+        assert.deepStrictEqual(await logLines(), cliLines(cli.stdout));
+        assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())), ['打开list.xml文件失败。']);
+        assert.deepStrictEqual(await failureShown(), { state: 'failed', tab: true, zip: false, text: true });
+        assert.match(await page.$eval('#failure', (e) => e.textContent), /没有可转换的记录/);
+      });
+    }
+    await check('the file input offers .ffl files first', async () => {
+      assert.strictEqual(await page.$eval('#file', (e) => e.accept), '.ffl');
+    });
+    // A file changed on disk after it was chosen: the browser refuses to read it.
+    await check('a file the browser cannot read: the window\'s warning, what happened, marked failed, no zip', async () => {
+      const file = path.join(work, 'changed.ffl');
+      fs.copyFileSync(args.sample, file);
+      await page.evaluate(() => {
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.id = 'held';
+        input.hidden = true;
+        document.body.append(input);
+      });
+      await (await page.$('#held')).uploadFile(file);
+      await new Promise((r) => setTimeout(r, 1100));
+      fs.appendFileSync(file, 'more');
+      const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+      await page.evaluate(() => {
+        const held = document.getElementById('held');
+        const dt = new DataTransfer();
+        dt.items.add(held.files[0]);
+        held.remove();
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      });
+      await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+        document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, before);
+      assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())), ['读取文件失败。']);
+      assert.deepStrictEqual(await failureShown(), { state: 'failed', tab: true, zip: false, text: true });
+      assert.match(await page.$eval('#failure', (e) => e.textContent), /读不了/);
+    });
 
     await check('dropping two packages at once converts each, shown one at a time', async () => {
       const drop = [[path.basename(args.sample), fs.readFileSync(args.sample)], ['hostile.ffl', fs.readFileSync(hostileFile)]];
@@ -333,10 +399,10 @@ async function main() {
         document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
       }, drop.map(([n, b]) => [n, b.toString('base64')]));
       await page.waitForFunction((n) => document.querySelectorAll('#packages li').length === n + 2 &&
-        !document.getElementById('zip').disabled, { timeout: 60000 }, before);
+        document.getElementById('result').dataset.state === 'done', { timeout: 60000 }, before);
       assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));  // the first is shown
       await page.click(`#packages li:nth-child(${before + 2}) button`);
-      await page.waitForFunction(() => !document.getElementById('zip').disabled, { timeout: 60000 });
+      await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done', { timeout: 60000 });
       assert.deepStrictEqual(await logLines(), cliLines(hostile.stdout));
       const pictures = [...hostile.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, '')).sort();
       assert.deepStrictEqual((await page.$$eval('#gallery figcaption', (c) => c.map((e) => e.textContent))).sort(), pictures);
