@@ -1,17 +1,20 @@
-'use strict';
 // The conversion, off the page's thread: the core (dovurur.js/.wasm) runs on
 // Emscripten's in-memory file system, one package at a time.
-// The page starts it from a blob and names the folder of its files.
-const base = self.dovururBase || new URL('.', self.location.href).href;
-importScripts(`${base}fflate.js`, `${base}dovurur.js`);
+import createDovurur from './dovurur.js';
+import { zipSync } from './fflate.js';
+import { Kind } from './messages.js';
 
 let sink = null;  // the package being converted
 let written = 0;  // bytes the core has written to files during its run
-const ready = createDovurur({
-  locateFile: (file) => base + file,
+// The module starts with the page's first message: it brings the module's
+// bytes when the page has them inside itself (the one-file page), and the
+// module is fetched from beside this script otherwise.
+let started = null;
+const ready = new Promise((resolve) => { started = resolve; }).then((wasm) => createDovurur({
+  ...(wasm ? { wasmBinary: wasm } : { locateFile: (file) => new URL(file, import.meta.url).href }),
   onLog: (line, failure) => sink.log(line, failure),
   onWarning: (text) => sink.warning(text),
-});
+}));
 
 // Log lines go to the page in batches, at most ten times a second, with the
 // progress: the Base64 text the bytes written so far came from.
@@ -29,12 +32,12 @@ class Sink {
   }
   warning(text) {
     this.flush();
-    postMessage({ type: 'warning', id: this.id, text });
+    postMessage({ type: Kind.warning, id: this.id, text });
   }
   flush() {
     if (this.lines.length === 0) return;
     const done = Math.min(this.packageSize, Math.round((written * 4) / 3));
-    postMessage({ type: 'log', id: this.id, lines: this.lines, done, total: this.packageSize });
+    postMessage({ type: Kind.log, id: this.id, lines: this.lines, done, total: this.packageSize });
     this.lines = [];
     this.sent = performance.now();
   }
@@ -242,8 +245,8 @@ async function convert(M, id, file) {
     // The window's warning, then what the browser said.
     FS.chdir('/');
     removeTree(FS, workDir);
-    postMessage({ type: 'warning', id, text: M.UTF8ToString(M._dovurur_read_failed_text()) });
-    postMessage({ type: 'done', id, folder: '', files: [], lines: [], failure: 'read', detail: String((err && err.message) || err) });
+    postMessage({ type: Kind.warning, id, text: M.UTF8ToString(M._dovurur_read_failed_text()) });
+    postMessage({ type: Kind.done, id, folder: '', files: [], lines: [], failure: 'read', detail: String((err && err.message) || err) });
     return;
   }
   step('read');
@@ -270,7 +273,7 @@ async function convert(M, id, file) {
   // The steps' milliseconds are for the benchmark.
   // A package with nothing in it to write offers no folder to save.
   const failure = busy === null ? 'memory' : files.length === 0 ? 'empty' : null;
-  postMessage({ type: 'done', id, folder, files, lines, steps, failure }, buffers);
+  postMessage({ type: Kind.done, id, folder, files, lines, steps, failure }, buffers);
   if (aheadCapacity) warmBuffer(aheadCapacity);
 }
 
@@ -299,8 +302,8 @@ function zip(id, name, top, files) {
     // Pictures are already compressed: store them.
     entries[`${top}/${f.path}`] = [new Uint8Array(f.bytes), { level: f.picture ? 0 : 6, os: UNIX, attrs: FILE_ATTRS }];
   }
-  const bytes = fflate.zipSync(entries);
-  postMessage({ type: 'zip', id, name, zip: bytes.buffer }, [bytes.buffer]);
+  const bytes = zipSync(entries);
+  postMessage({ type: Kind.zipped, id, name, zip: bytes.buffer }, [bytes.buffer]);
 }
 
 // Emscripten's in-memory files grow by an eighth once past 1 MiB, copying
@@ -417,16 +420,20 @@ ready.then((M) => {
 let queue = ready;
 onmessage = (e) => {
   const m = e.data;
+  if (m.type === Kind.start) {
+    started(m.wasm);
+    return;
+  }
   queue = queue.then(async (M) => {
     try {
-      if (m.type === 'convert') await convert(M, m.id, m.file);
-      else if (m.type === 'zip') zip(m.id, m.name, m.top, m.files);
+      if (m.type === Kind.convert) await convert(M, m.id, m.file);
+      else if (m.type === Kind.zip) zip(m.id, m.name, m.top, m.files);
     } catch (err) {
-      postMessage({ type: 'warning', id: m.id, text: String(err) });
-      if (m.type === 'convert') {
+      postMessage({ type: Kind.warning, id: m.id, text: String(err) });
+      if (m.type === Kind.convert) {
         const lines = sink ? sink.lines : [];
         sink = null;
-        postMessage({ type: 'done', id: m.id, folder: '', files: [], lines, failure: 'error', detail: String(err) });
+        postMessage({ type: Kind.done, id: m.id, folder: '', files: [], lines, failure: 'error', detail: String(err) });
       }
     }
     return M;
