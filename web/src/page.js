@@ -223,6 +223,19 @@ drop.addEventListener('drop', (e) => {
   take(Array.from(e.dataTransfer.files));
 });
 
+// Installed, the app opens the packages the system hands it ("open with").
+if ('launchQueue' in window) {
+  window.launchQueue.setConsumer(async (params) => {
+    const files = await Promise.all((params.files || []).map((handle) => handle.getFile()));
+    if (files.length > 0) take(files);
+  });
+}
+
+// Kept for use offline, where there is a site to keep it for (not the one-file page).
+if ('serviceWorker' in navigator && !document.getElementById('dovurur-worker') && window.isSecureContext) {
+  navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {});
+}
+
 $('zip').addEventListener('click', () => {
   const p = shown;
   if (!p || !p.done || p.failure) return;

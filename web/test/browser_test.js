@@ -230,6 +230,27 @@ async function main() {
       }
     };
 
+    // Installable: a manifest Chromium takes, an icon it can show, a service
+    // worker running; and the .ffl files the installed app opens.
+    await check('installable: no installability errors, the manifest parsed whole, its service worker active', async () => {
+      assert.ok(await page.evaluate(() => Promise.race([navigator.serviceWorker.ready.then(() => true),
+        new Promise((r) => setTimeout(() => r(false), 10000))])), 'no service worker');
+      const cdp = await page.createCDPSession();
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      assert.deepStrictEqual(installabilityErrors, []);
+      const manifest = await cdp.send('Page.getAppManifest');
+      assert.deepStrictEqual(manifest.errors, []);
+      const data = JSON.parse(manifest.data);
+      assert.strictEqual(data.short_name, 'Dovurur');
+      assert.deepStrictEqual(data.file_handlers.flatMap((h) => Object.values(h.accept).flat()), ['.ffl']);
+      for (const icon of data.icons) {
+        const bytes = fs.readFileSync(path.join(args.dist, icon.src));
+        const [w, h] = [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+        assert.strictEqual(`${w}x${h}`, icon.sizes, icon.src);
+      }
+      await cdp.detach();
+    });
+
     const sample = cliRun(args.sample);
     await feed(path.join(sample.dir, path.basename(args.sample)));
     await check('sample: the log is the CLI\'s log, line for line', async () => {
@@ -407,9 +428,26 @@ async function main() {
       const pictures = [...hostile.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, '')).sort();
       assert.deepStrictEqual((await page.$$eval('#gallery figcaption', (c) => c.map((e) => e.textContent))).sort(), pictures);
     });
+    // With the network cut, the page comes back from its service worker and converts.
+    await check('offline: a reload still loads the page, and it converts the sample', async () => {
+      await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+      const served = server.requests.length;
+      await page.setOfflineMode(true);
+      try {
+        await page.reload({ waitUntil: 'load' });
+        assert.strictEqual(await page.evaluate(() => document.querySelectorAll('#packages li').length), 0);
+        await feed(path.join(sample.dir, path.basename(args.sample)));
+        assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));
+        assert.strictEqual(await page.$$eval('#gallery img', (i) => i.filter((e) => e.naturalWidth === 32).length), 5);
+        assert.deepStrictEqual(server.requests.slice(served), [], 'the server was asked');
+      } finally {
+        await page.setOfflineMode(false);
+      }
+    });
     await check('the page asked only for its own files', async () => {
       fs.writeFileSync(path.join(args.out, 'requests.txt'), `${pageRequests.join('\n')}\n\nserver:\n${server.requests.join('\n')}\n`);
-      const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/messages.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico']);
+      const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/messages.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico',
+        '/sw.js', '/manifest.webmanifest', '/icon-192.png', '/icon-512.png']);
       for (const u of pageRequests) {
         if (u.startsWith(`blob:${origin}/`)) continue;  // the pictures, made in the page
         assert.ok(u.startsWith(`${origin}/`) && own.has(new URL(u).pathname), `request for ${u}`);
