@@ -11,7 +11,8 @@ const $ = (id) => document.getElementById(id);
 function startWorker() {
   const inline = document.getElementById('dovurur-worker');
   const source = inline ? inline.textContent : `import ${JSON.stringify(new URL('worker.js', import.meta.url).href)};`;
-  const w = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+  // (The one-file page's worker is one classic script: see tools/one_file.js.)
+  const w = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: inline ? 'classic' : 'module' });
   let wasm = null;
   const bytes = document.getElementById('dovurur-wasm');
   if (bytes) wasm = Uint8Array.from(atob(bytes.textContent.trim()), (c) => c.charCodeAt(0));
@@ -19,6 +20,16 @@ function startWorker() {
   return w;
 }
 const worker = startWorker();
+// A worker that cannot start (its script refused or broken) fails every
+// package waiting for it, rather than leaving them converting for ever.
+let stopped = null;
+worker.addEventListener('error', (e) => {
+  stopped = e.message || 'the worker\'s script could not load';
+  console.error(`the worker stopped: ${stopped}`);
+  for (const p of packages.values()) {
+    if (!p.done) finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped });
+  }
+});
 const packages = new Map();  // id -> package state
 let shown = null;
 let nextId = 1;
@@ -54,7 +65,8 @@ function addPackage(file) {
   $('packages').append(li);
   // Packages that take longer than half a second get a progress bar.
   p.timer = setTimeout(() => { p.slow = true; if (shown === p) renderProgress(p); }, 500);
-  worker.postMessage({ type: Kind.convert, id: p.id, file });
+  if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped }), 0);
+  else worker.postMessage({ type: Kind.convert, id: p.id, file });
   return p;
 }
 
@@ -158,6 +170,28 @@ function renderFiles(p) {
   others.replaceChildren(...items);
 }
 
+// A package's conversion has ended: its files, its outcome, shown if it is.
+function finish(p, m) {
+  const shownFrom = performance.now();
+  clearTimeout(p.timer);
+  for (const line of m.lines) p.lines.push(line);  // (a spread of many lines overflows the stack)
+  p.folder = m.folder;
+  p.files = m.files.map((f) => {
+    const bytes = new Uint8Array(f.buffer, f.offset, f.length);
+    const type = pictureType(bytes);
+    const url = type ? URL.createObjectURL(new Blob([bytes], { type })) : null;
+    if (url) p.urls.push(url);
+    return { path: f.path, size: f.length, bytes, picture: !!type, url };
+  });
+  p.done = true;
+  p.failure = m.failure || null;
+  p.detail = m.detail || '';
+  if (p.failure) markFailed(p);
+  if (shown === p) show(p);
+  const steps = { ...(m.steps || {}), show: Math.round(performance.now() - shownFrom) };
+  document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
+}
+
 worker.onmessage = (e) => {
   const m = e.data;
   const p = packages.get(m.id);
@@ -171,24 +205,7 @@ worker.onmessage = (e) => {
     p.warnings.push(m.text);
     if (shown === p) renderWarnings(p);
   } else if (m.type === Kind.done) {
-    const shownFrom = performance.now();
-    clearTimeout(p.timer);
-    for (const line of m.lines) p.lines.push(line);  // (a spread of many lines overflows the stack)
-    p.folder = m.folder;
-    p.files = m.files.map((f) => {
-      const bytes = new Uint8Array(f.buffer, f.offset, f.length);
-      const type = pictureType(bytes);
-      const url = type ? URL.createObjectURL(new Blob([bytes], { type })) : null;
-      if (url) p.urls.push(url);
-      return { path: f.path, size: f.length, bytes, picture: !!type, url };
-    });
-    p.done = true;
-    p.failure = m.failure || null;
-    p.detail = m.detail || '';
-    if (p.failure) markFailed(p);
-    if (shown === p) show(p);
-    const steps = { ...(m.steps || {}), show: Math.round(performance.now() - shownFrom) };
-    document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
+    finish(p, m);
   } else if (m.type === Kind.zipped) {
     const url = URL.createObjectURL(new Blob([m.zip], { type: 'application/zip' }));
     const a = document.createElement('a');

@@ -11,7 +11,8 @@ let written = 0;  // bytes the core has written to files during its run
 // module is fetched from beside this script otherwise.
 let started = null;
 const ready = new Promise((resolve) => { started = resolve; }).then((wasm) => createDovurur({
-  ...(wasm ? { wasmBinary: wasm } : { locateFile: (file) => new URL(file, import.meta.url).href }),
+  // (With the bytes at hand, nothing is looked up: a Blob's address is no base for others.)
+  ...(wasm ? { wasmBinary: wasm, locateFile: (file) => file } : { locateFile: (file) => new URL(file, import.meta.url).href }),
   onLog: (line, failure) => sink.log(line, failure),
   onWarning: (text) => sink.warning(text),
 }));

@@ -2,18 +2,19 @@
 // The page in headless Chromium, against the native dovurur-cli on the same
 // packages: the log, the gallery, the zip's entries and bytes, a hostile
 // package, and every request the page makes.
-//   node browser_test.js --dist D --cli CLI --chromium C --sample S --out OUT
+//   node browser_test.js --dist D --one-file HTML --cli CLI --chromium C --sample S --out OUT
 const assert = require('assert');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { pathToFileURL } = require('url');
 const { serve } = require('./serve');
 const { launch } = require('./chromium');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const k of ['dist', 'cli', 'chromium', 'sample', 'out']) {
+for (const k of ['dist', 'one-file', 'cli', 'chromium', 'sample', 'out']) {
   if (!args[k]) throw new Error(`missing --${k}`);
 }
 if (!fs.existsSync(args.cli)) {
@@ -164,7 +165,7 @@ async function main() {
   try {
     const session = await browser.target().createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
-    const page = await browser.newPage();
+    let page = await browser.newPage();
     await page.setViewport({ width: 1000, height: 900 });
     page.on('request', (r) => pageRequests.push(r.url()));
     page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
@@ -456,6 +457,41 @@ async function main() {
       assert.ok(server.requests.some((r) => r.endsWith('/dovurur.wasm')), 'the module was never loaded');
     });
     await check('no errors in the page', async () => assert.deepStrictEqual(problems, []));
+    // From disk: the one file converts; the site's page says it cannot.
+    const site = page;
+    try {
+      page = await browser.newPage();
+      const requests = [];
+      const errors = [];
+      page.on('request', (r) => requests.push(r.url()));
+      page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
+      page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+      const oneFile = pathToFileURL(path.resolve(args['one-file'])).href;
+      await page.goto(oneFile, { waitUntil: 'load' });
+      await feed(path.join(sample.dir, path.basename(args.sample)));
+      await check('one file, opened from disk: the sample converts as the CLI converts it, pictures and zip', async () => {
+        assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));
+        assert.strictEqual(await page.$$eval('#gallery img', (i) => i.filter((e) => e.naturalWidth === 32).length), 5);
+        zipMatchesFolder(await saveZip('sample.zip'), sample.files, 'sample');
+      });
+      await check('one file: nothing asked for but itself, no errors, no other page notice', async () => {
+        for (const u of requests) assert.ok(u === oneFile || u.startsWith('blob:') || u.startsWith('data:'), `request for ${u}`);
+        assert.deepStrictEqual(errors, []);
+        assert.ok(await page.$eval('#from-file', (e) => e.hidden));
+        assert.strictEqual(await page.$$eval('script[src], link[href]:not([rel="icon"])', (l) => l.length), 0);
+      });
+      await page.close();
+      page = await browser.newPage();
+      await page.goto(pathToFileURL(path.join(path.resolve(args.dist), 'index.html')).href, { waitUntil: 'load' });
+      await check('the site\'s page opened from disk: says it cannot work there, offers no picker', async () => {
+        assert.ok(await page.$eval('#from-file', (e) => !e.hidden && e.textContent.includes('dovurur.html')));
+        assert.ok(await page.$eval('#file', (e) => e.disabled));
+      });
+      await page.close();
+    } finally {
+      page = site;
+    }
+
   } finally {
     await close();
   }
