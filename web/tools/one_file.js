@@ -17,7 +17,7 @@ const read = (name) => fs.readFileSync(path.join(dist, name));
 function bundle(entry, format) {
   const result = esbuild.buildSync({
     entryPoints: [path.join(dist, entry)], bundle: true, format, write: false,
-    charset: 'utf8', legalComments: 'none', logLevel: 'error',
+    charset: 'utf8', legalComments: 'none', logLevel: 'error', absWorkingDir: path.resolve(dist),
     // The module's bytes come with the page's first message: nothing is looked up beside the script.
     define: format === 'iife' ? { 'import.meta.url': 'self.location.href' } : {},
   });
