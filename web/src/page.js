@@ -149,6 +149,10 @@ function renderFiles(p) {
   for (const f of p.files) {
     if (f.url) {
       const figure = document.createElement('figure');
+      // The picture itself saves it alone, under its name in the folder.
+      const link = document.createElement('a');
+      link.href = f.url;
+      link.download = f.path.split('/').pop();
       const img = document.createElement('img');
       // Thousands of pictures: those out of sight load when scrolled to,
       // and none holds up the page while it decodes.
@@ -158,7 +162,8 @@ function renderFiles(p) {
       img.alt = displayName(f.path);
       const caption = document.createElement('figcaption');
       caption.textContent = displayName(f.path);
-      figure.append(img, caption);
+      link.append(img);
+      figure.append(link, caption);
       figures.push(figure);
     } else {
       const li = document.createElement('li');
@@ -232,6 +237,12 @@ $('file').addEventListener('change', (e) => {
   e.target.value = '';
 });
 const drop = $('drop');
+// From the keyboard, the drop zone opens the picker as a click on it does.
+drop.addEventListener('keydown', (e) => {
+  if (e.key !== 'Enter' && e.key !== ' ') return;
+  e.preventDefault();
+  $('file').click();
+});
 drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
 drop.addEventListener('drop', (e) => {

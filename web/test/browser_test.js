@@ -98,6 +98,17 @@ function extractZip(zipPath) {
   return trees;
 }
 
+// axe-core's WCAG 2 A and AA rules on the page as it stands; its violations.
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+async function axeViolations(page) {
+  // (Evaluated through the DevTools protocol: the page's policy allows no script of ours.)
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.evaluate(axeSource);
+  const result = await page.evaluate(() => window.axe.run(document, {
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+  }));
+  return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+}
+
 const isGif = (bytes) => bytes.subarray(0, 4).toString('latin1') === 'GIF8';
 
 function b64(s) { return Buffer.from(s).toString('base64'); }
@@ -252,8 +263,32 @@ async function main() {
       await cdp.detach();
     });
 
+    await check('accessible before a conversion: no WCAG 2 A/AA violations (axe-core)', async () => {
+      assert.deepStrictEqual(await axeViolations(page), []);
+    });
+
+    // From the keyboard: the first Tab reaches the drop zone; Enter and Space open the picker.
     const sample = cliRun(args.sample);
-    await feed(path.join(sample.dir, path.basename(args.sample)));
+    await check('keyboard: the drop zone takes the focus, Space and Enter open the picker', async () => {
+      await page.keyboard.press('Tab');
+      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'drop');
+      // The picker is waited for (its interception on) before the key goes down.
+      const press = async (key) => {
+        const chooser = page.waitForFileChooser({ timeout: 10000 });
+        await new Promise((r) => setTimeout(r, 200));
+        await page.keyboard.press(key);
+        return chooser;
+      };
+      const spaced = await press('Space');
+      assert.ok(spaced.isMultiple());
+      await spaced.cancel();
+      const chooser = await press('Enter');
+      await chooser.accept([path.join(sample.dir, path.basename(args.sample))]);
+      await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done', { timeout: 60000 });
+      await page.evaluate(() => Promise.all(Array.from(document.querySelectorAll('#gallery img'), (i) => i.decode().catch(() => {}))));
+      assert.strictEqual(await page.$$eval('#packages li', (l) => l.length), 1);
+    });
+    if (await page.$$eval('#packages li', (l) => l.length) === 0) await feed(path.join(sample.dir, path.basename(args.sample)));
     await check('sample: the log is the CLI\'s log, line for line', async () => {
       assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));
       assert.strictEqual((await logLines())[0], 'sample/');
@@ -280,6 +315,40 @@ async function main() {
       }
     });
     await page.screenshot({ path: path.join(args.out, 'page.png'), fullPage: true });
+    await check('accessible after a conversion: no WCAG 2 A/AA violations (axe-core)', async () => {
+      assert.deepStrictEqual(await axeViolations(page), []);
+    });
+    await check('each picture\'s alt is its display name', async () => {
+      const pairs = await page.$$eval('#gallery figure', (fs) => fs.map((f) => [f.querySelector('img').alt, f.querySelector('figcaption').textContent]));
+      const expected = [...sample.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, '')).sort();
+      assert.deepStrictEqual(pairs.map(([alt]) => alt).sort(), expected);
+      for (const [alt, caption] of pairs) assert.strictEqual(alt, caption);
+    });
+    await check('a picture saves alone under its name in the folder', async () => {
+      const name = [...sample.files.keys()].filter((n) => isGif(sample.files.get(n))).sort().pop();
+      const target = path.join(downloads, name);
+      fs.rmSync(target, { force: true });
+      await page.evaluate((alt) => [...document.querySelectorAll('#gallery img')].find((i) => i.alt === alt).click(), name.replace(/\.gif$/, ''));
+      for (let i = 0; i < 100 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(fs.existsSync(target), `no ${name} was saved: ${fs.readdirSync(downloads)}`);
+      assert.ok(fs.readFileSync(target).equals(sample.files.get(name)));
+    });
+    await check('a phone\'s width (390 px): no sideways scrolling, the pictures before the log', async () => {
+      await page.setViewport({ width: 390, height: 844 });  // (as a phone's: isMobile would reload the page)
+      try {
+        const layout = await page.evaluate(() => ({
+          wide: document.documentElement.scrollWidth,
+          pictures: document.getElementById('gallery').getBoundingClientRect().top,
+          log: document.getElementById('log').getBoundingClientRect().top,
+        }));
+        assert.ok(layout.wide <= 390, `the page is ${layout.wide} px wide`);
+        assert.ok(layout.pictures < layout.log, JSON.stringify(layout));
+        assert.deepStrictEqual(await axeViolations(page), []);
+        await page.screenshot({ path: path.join(args.out, 'page-390.png'), fullPage: true });
+      } finally {
+        await page.setViewport({ width: 1000, height: 900 });
+      }
+    });
     await check('sample: the zip holds the CLI\'s folder, byte for byte, UTF-8 names flagged', async () => {
       zipMatchesFolder(await saveZip('sample.zip'), sample.files, 'sample');
     });
