@@ -167,10 +167,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     }
     return true;
   }
-  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  // Nor hard links (FAT, and some in-memory file systems): look, then rename.
-  // Another process could make the destination in between; these file
-  // systems leave no way to rule that out.
+  // Nor hard links (FAT says EPERM; Emscripten's in-memory files, EMLINK, as
+  // a file that can take no more links does): look, then rename. Another
+  // process could make the destination in between; these file systems leave
+  // no way to rule that out.
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK) return false;
   struct stat st;
   if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
   return ::rename(from.c_str(), to.c_str()) == 0;
