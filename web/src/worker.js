@@ -52,10 +52,46 @@ class Sink {
 // 4 KiB, and took a third longer for the same file.
 const CHUNK = 2 << 20;
 let chunk = new ArrayBuffer(CHUNK);
+//
+// The folder's files go to the page in one buffer, made here: memory fresh
+// from the system costs a page fault per 4 KiB at its first write, and on a
+// virtual machine copying 48 MiB into a new buffer took 35 times as long as
+// into one written before. So the buffer is made as large as the package's
+// text can decode to, and written through a little after each chunk, while
+// the file is still on its way.
+// Once a large package is done, a buffer of its size is made and written
+// through while the worker waits for the next one, which takes it if it fits.
+let outBuffer = null;
+let warm = null;
+let warmTimer = 0;
+function warmBuffer(length) {
+  clearTimeout(warmTimer);
+  warmTimer = setTimeout(() => {
+    warm = null;
+    const bytes = new Uint8Array(length);
+    bytes.fill(1);
+    warm = bytes;
+  }, 0);
+}
 async function readPackage(M, file) {
   const size = file.size;
+  outBuffer = null;
   const at = M._dovurur_package_buffer(size);
   if (!at) return null;  // the run warns that it has no memory
+  const need = Math.ceil(size * 0.75) + 3;  // three bytes for every four characters
+  let touched = 0;
+  clearTimeout(warmTimer);
+  if (warm && warm.length >= need && warm.length <= 2 * need + (1 << 20)) {
+    outBuffer = warm.subarray(0, need);
+    touched = need;
+  } else {
+    try {
+      outBuffer = new Uint8Array(need);
+    } catch (e) {
+      outBuffer = null;  // made later, to its size
+    }
+  }
+  warm = null;
   if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
   // A browser whose file streams are not streams of bytes gives chunks of its own.
   const stream = file.stream();
@@ -85,6 +121,11 @@ async function readPackage(M, file) {
     if (byob) chunk = value.buffer;
     pending = next();
     M._dovurur_package_arrived(arrived);
+    if (outBuffer) {
+      const end = Math.min(outBuffer.length, Math.ceil(arrived * 0.75) + 3);
+      outBuffer.fill(0, touched, end);
+      touched = end;
+    }
     busy += performance.now() - t0;
   }
   if (arrived !== size) throw new Error(`${file.name}: the file changed while it was read`);
@@ -93,7 +134,7 @@ async function readPackage(M, file) {
 
 // Takes the files of the run's folder out of the module's memory, in path
 // order, into one buffer for the page, and empties the module's files.
-function takeFiles(M, folder) {
+function takeFiles(M, folder, room) {
   const count = M.ccall('dovurur_files', 'number', ['string'], [folder]);
   const found = [];
   let total = 0;
@@ -102,7 +143,9 @@ function takeFiles(M, folder) {
     found.push({ path: M.UTF8ToString(M._dovurur_file_path(i)), at: M._dovurur_file_data(i), length });
     total += length;
   }
-  const shared = new Uint8Array(total);
+  // (A buffer mostly empty is not kept for a few files: they get one of their own.)
+  const fits = room && total <= room.length && total >= room.length / 2;
+  const shared = fits ? room.subarray(0, total) : new Uint8Array(total);
   let offset = 0;
   const files = found.map(({ path, at, length }) => {
     shared.set(M.HEAPU8.subarray(at, at + length), offset);
@@ -127,6 +170,7 @@ async function convert(M, id, file) {
   try {
     busy = await readPackage(M, file);
   } catch (err) {
+    outBuffer = null;
     // The window's warning, then what the browser said.
     postMessage({ type: Kind.warning, id, text: M.UTF8ToString(M._dovurur_read_failed_text()) });
     postMessage({ type: Kind.done, id, folder: '', files: [], lines: [], failure: 'read', detail: String((err && err.message) || err) });
@@ -141,7 +185,9 @@ async function convert(M, id, file) {
   const { lines } = sink;
   sink = null;
   step('convert');
-  const { files, buffers } = takeFiles(M, folder);
+  const { files, buffers } = takeFiles(M, folder, outBuffer);
+  if (outBuffer && outBuffer.length > 1 << 20 && buffers[0] === outBuffer.buffer) warmBuffer(outBuffer.length);
+  outBuffer = null;
   step('collect');
   // A package with nothing in it to write offers no folder to save.
   const failure = busy === null ? 'memory' : files.length === 0 ? 'empty' : null;
