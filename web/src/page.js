@@ -61,13 +61,42 @@ function addPackage(file) {
   p.button.type = 'button';
   p.button.textContent = p.name;
   p.button.addEventListener('click', () => show(p));
-  li.append(p.button);
+  const close = document.createElement('button');
+  close.type = 'button';
+  close.className = 'close';
+  close.textContent = '×';
+  close.setAttribute('aria-label', `关闭 Close ${p.name}`);
+  close.addEventListener('click', () => closePackage(p));
+  p.item = li;
+  li.append(p.button, close);
   $('packages').append(li);
   // Packages that take longer than half a second get a progress bar.
   p.timer = setTimeout(() => { p.slow = true; if (shown === p) renderProgress(p); }, 500);
   if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped }), 0);
   else worker.postMessage({ type: Kind.convert, id: p.id, file });
   return p;
+}
+
+// A closed package gives back what it held: its pictures' addresses and its
+// files (a conversion still running ends unheard).
+function closePackage(p) {
+  clearTimeout(p.timer);
+  for (const url of p.urls) URL.revokeObjectURL(url);
+  p.urls = [];
+  p.files = null;
+  packages.delete(p.id);
+  const next = p.item.nextElementSibling || p.item.previousElementSibling;
+  p.item.remove();
+  if (shown !== p) return;
+  shown = null;
+  const rest = [...packages.values()];
+  const q = next ? rest.find((r) => r.item === next) : null;
+  if (q) {
+    show(q);
+  } else {
+    $('result').hidden = true;
+    $('drop').focus();
+  }
 }
 
 function show(p) {
@@ -146,8 +175,17 @@ function renderFiles(p) {
   }
   const figures = [];
   const items = [];
+  let morePictures = 0;
+  let moreOthers = 0;
   for (const f of p.files) {
-    if (f.url) {
+    if (f.type && figures.length >= SHOWN) {
+      morePictures++;
+    } else if (f.type) {
+      // A picture's address is made when it is first shown.
+      if (!f.url) {
+        f.url = URL.createObjectURL(new Blob([f.bytes], { type: f.type }));
+        p.urls.push(f.url);
+      }
       const figure = document.createElement('figure');
       // The picture itself saves it alone, under its name in the folder.
       const link = document.createElement('a');
@@ -165,6 +203,8 @@ function renderFiles(p) {
       link.append(img);
       figure.append(link, caption);
       figures.push(figure);
+    } else if (items.length >= SHOWN) {
+      moreOthers++;
     } else {
       const li = document.createElement('li');
       li.textContent = `${f.path} — ${bytesText(f.size)}`;
@@ -173,6 +213,16 @@ function renderFiles(p) {
   }
   gallery.replaceChildren(...figures);
   others.replaceChildren(...items);
+  more($('more-pictures'), morePictures, '张图片', 'pictures');
+  more($('more-others'), moreOthers, '个文件', 'files');
+}
+
+// Of a package of thousands of files, the first few hundred of each kind are
+// shown, and how many more there are: all of them are in the zip.
+const SHOWN = 300;
+function more(element, n, zh, en) {
+  element.hidden = n === 0;
+  element.textContent = n === 0 ? '' : `另有 ${count.format(n)} ${zh}未列出，都在 zip 里。 ${count.format(n)} more ${en} not listed; all are in the zip.`;
 }
 
 // A package's conversion has ended: its files, its outcome, shown if it is.
@@ -184,9 +234,7 @@ function finish(p, m) {
   p.files = m.files.map((f) => {
     const bytes = new Uint8Array(f.buffer, f.offset, f.length);
     const type = pictureType(bytes);
-    const url = type ? URL.createObjectURL(new Blob([bytes], { type })) : null;
-    if (url) p.urls.push(url);
-    return { path: f.path, size: f.length, bytes, picture: !!type, url };
+    return { path: f.path, size: f.length, bytes, picture: !!type, type, url: null };
   });
   p.done = true;
   p.failure = m.failure || null;

@@ -191,8 +191,10 @@ async function main() {
       await input.uploadFile(file);
       await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
         document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, before);
-      // Pictures decode before their sizes are checked.
-      await page.evaluate(() => Promise.all(Array.from(document.querySelectorAll('#gallery img'), (i) => i.decode().catch(() => {}))));
+      // Pictures decode before their sizes are checked (those out of sight load only when scrolled to).
+      await page.evaluate(() => Promise.race([
+        Promise.all(Array.from(document.querySelectorAll('#gallery img'), (i) => i.decode().catch(() => {}))),
+        new Promise((r) => setTimeout(r, 5000))]));
     };
     const saveZip = async (name) => {
       const target = path.join(downloads, name);
@@ -498,6 +500,54 @@ async function main() {
       const pictures = [...hostile.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, '')).sort();
       assert.deepStrictEqual((await page.$$eval('#gallery figcaption', (c) => c.map((e) => e.textContent))).sort(), pictures);
     });
+    await check('closing a tab gives back its pictures and shows the next tab', async () => {
+      const before = await page.$$eval('#packages li', (l) => l.length);
+      const shownName = await page.$eval('#packages button[aria-current="true"]', (b) => b.textContent);
+      const src = await page.$eval('#gallery img', (i) => i.src);
+      const loads = (url) => page.evaluate((u) => new Promise((r) => {
+        const img = new Image();
+        img.onload = () => r(true);
+        img.onerror = () => r(false);
+        img.src = u;
+      }), url);
+      assert.ok(await loads(src), 'the picture did not load before');
+      await page.click('#packages button[aria-current="true"] + button.close');
+      assert.strictEqual(await page.$$eval('#packages li', (l) => l.length), before - 1);
+      const known = problems.length;
+      assert.ok(!(await loads(src)), 'the closed package\'s picture still loads');
+      // The browser reports that refused load in the console: it is the one expected here.
+      await new Promise((r) => setTimeout(r, 300));
+      for (let i = problems.length - 1; i >= known; i--) if (/ERR_FILE_NOT_FOUND/.test(problems[i])) problems.splice(i, 1);
+      const now = await page.$eval('#packages button[aria-current="true"]', (b) => b.textContent);
+      assert.notStrictEqual(now, shownName);
+      assert.deepStrictEqual(await axeViolations(page), []);
+    });
+
+    // Thousands of files: the first few hundred of each kind listed, a count
+    // of the rest, the zip button in sight, and everything in the zip.
+    const manyFile = path.join(work, 'many.ffl');
+    const gif = sample.files.get([...sample.files.keys()].find((n) => isGif(sample.files.get(n))));
+    const manyRecords = [record('list.xml', '<?xml version="1.0" encoding="utf-8"?>\r\n<faces>\r\n</faces>\r\n')];
+    for (let i = 0; i < 10000; i++) manyRecords.push(record(`p${i}.gif`, gif), record(`t${i}.txt`, `text ${i}`));
+    fs.writeFileSync(manyFile, Buffer.concat([Buffer.from('<package>\r\n'), ...manyRecords, Buffer.from('</package>\r\n')]));
+    const many = cliRun(manyFile);
+    await feed(path.join(many.dir, 'many.ffl'));
+    await check('20,001 files: 300 of each kind listed, a count of the rest, the zip in sight and whole', async () => {
+      assert.strictEqual(many.files.size, 20001);
+      assert.strictEqual(await page.$$eval('#gallery figure', (f) => f.length), 300);
+      assert.strictEqual(await page.$$eval('#others li', (l) => l.length), 300);
+      assert.match(await page.$eval('#more-pictures', (e) => (e.hidden ? '' : e.textContent)), /9,700 more pictures/);
+      assert.match(await page.$eval('#more-others', (e) => (e.hidden ? '' : e.textContent)), /9,701 more files/);
+      const zipTop = await page.$eval('#zip', (b) => b.getBoundingClientRect().bottom);
+      assert.ok(zipTop <= 900, `the zip button lies at ${zipTop} px`);
+      const target = path.join(downloads, 'many.zip');
+      fs.rmSync(target, { force: true });
+      await page.click('#zip');
+      for (let i = 0; i < 300 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 100));
+      const count = execFileSync('python3', ['-c', 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))', target], { encoding: 'utf8' });
+      assert.strictEqual(Number(count), 20001 + 1);
+    });
+
     // With the network cut, the page comes back from its service worker and converts.
     await check('offline: a reload still loads the page, and it converts the sample', async () => {
       await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
