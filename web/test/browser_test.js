@@ -1,7 +1,10 @@
 'use strict';
 // The page in headless Chromium, against the native dovurur-cli on the same
-// packages: the log, the gallery, the zip's entries and bytes, a hostile
-// package, and every request the page makes.
+// packages: the log, the gallery, the zip's entries and bytes as four zip
+// tools read them, a hostile package, files that are no packages, the app's
+// installability and an offline reload, axe-core's WCAG rules, the keyboard,
+// a phone's width, the one-file page and the site's page opened from disk,
+// and every request the page makes.
 //   node browser_test.js --dist D --one-file HTML --cli CLI --chromium C --sample S --out OUT
 const assert = require('assert');
 const { execFileSync } = require('child_process');
