@@ -62,7 +62,7 @@ async function main() {
   const browserPid = browser.process() && browser.process().pid;
   const rows = [];
   try {
-    const page = await browser.newPage();
+    let page = await browser.newPage();
     await page.goto(server.url, { waitUntil: 'load' });
     let lastSteps = {};
     let lastCpu = null;
@@ -120,6 +120,23 @@ async function main() {
       lastCpu = cpu0 === null ? null : browserCpu(browserPid) - cpu0;
       return ms / 1000;
     };
+    // What a user meets first: the first package in a page just opened (its
+    // module compiled, its memory fresh), each time in a new page of its own.
+    const firsts = new Map();
+    const benchPage = page;
+    for (const [name, pkg] of args.packages) {
+      const times = [];
+      const cliTimes = [];
+      for (let run = 0; run < Number(args.runs); run++) {
+        page = await browser.newPage();
+        await page.goto(server.url, { waitUntil: 'load' });
+        times.push(await timePage(pkg));
+        await page.close();
+        cliTimes.push(timeCli(pkg, path.join(work, 'out')));
+      }
+      firsts.set(name, { times, ratios: times.map((t, i) => t / cliTimes[i]) });
+    }
+    page = benchPage;
     for (const [name, pkg] of args.packages) {
       // Warm-up: the module is loaded and its hot code optimised (the
       // browser compiles WebAssembly in tiers), the package is in the page cache.
@@ -155,7 +172,8 @@ async function main() {
         `${median(ratios).toFixed(2)}`, median(ratios) <= 2 ? 'met' : 'MISSED', spread(readsAlone),
         (median(readsAlone) / median(cli)).toFixed(2),
         readCpu.length ? median(readCpu).toFixed(3) : '-', readCpu.length ? (median(readCpu) / cores / median(cli)).toFixed(2) : '-',
-        pageCpu.length ? median(pageCpu).toFixed(3) : '-']);
+        pageCpu.length ? median(pageCpu).toFixed(3) : '-',
+        spread(firsts.get(name).times), median(firsts.get(name).ratios).toFixed(2)]);
       console.error(`page bench: ${name} done`);
     }
   } finally {
@@ -165,7 +183,7 @@ async function main() {
   }
   // Of the page's time: reading the file into the worker, the core's run, and the rest.
   const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'busy', 'convert', 'rest', 'page/cli', 'within 2x',
-    'read alone s', 'read alone/cli', 'read alone CPU s', `its CPU/${cores}/cli`, 'page CPU s'];
+    'read alone s', 'read alone/cli', 'read alone CPU s', `its CPU/${cores}/cli`, 'page CPU s', 'first package s', 'first/cli'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => c.padEnd(widths[i])).join('  ');
   console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios;');
@@ -174,7 +192,9 @@ async function main() {
   console.log('"convert": the core\'s run there; "rest": the files taken to the page, the log and gallery built, messages;');
   console.log('"read alone": the same file only read, by a worker that does nothing with it: the browser\'s own part;');
   console.log(`"CPU": the processor time of all the browser's threads meanwhile; spread over the ${cores} cores, the read alone's`);
-  console.log('is a time no page can beat on this machine, here against the CLI)');
+  console.log('is a time no page can beat on this machine, here against the CLI;');
+  console.log('"first package": the first package in a page just opened, a new page each run, against the CLI run beside it;');
+  console.log('the other page columns are later packages in one page)');
   console.log(line(head));
   for (const r of rows) console.log(line(r));
 }

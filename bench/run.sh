@@ -164,10 +164,12 @@ if [ -z "${WORKLOADS:-}" ] || [[ " $WORKLOADS " == *" page "* ]]; then
     cmake --build "$web_build" -j"$jobs" >/dev/null
     "$build/bench/make_package" "$work/page-one-64MiB.ffl" --records 1 --size $((64 << 20)) --wrap 0 --seed 1
     "$build/bench/make_package" "$work/page-2000x4KiB.ffl" --records 2000 --size 4096 --wrap 0 --seed 1
+    "$build/bench/make_package" "$work/page-20000x4KiB.ffl" --records 20000 --size 4096 --wrap 0 --seed 1
     node "$root/bench/page_bench.js" --dist "$web_dist" --cli "$cli" --chromium "$(command -v chromium)" \
       --runs "${PAGE_RUNS:-$runs}" one-64MiB="$work/page-one-64MiB.ffl" 2000x4KiB="$work/page-2000x4KiB.ffl" \
+      20000x4KiB="$work/page-20000x4KiB.ffl" \
       >"$page_table" 2>"$work/page.err" || echo "bench: the page benchmark failed: $(tail -n 3 "$work/page.err")" >&2
-    rm -f "$work/page-one-64MiB.ffl" "$work/page-2000x4KiB.ffl"
+    rm -f "$work/page-one-64MiB.ffl" "$work/page-2000x4KiB.ffl" "$work/page-20000x4KiB.ffl"
   else
     echo "bench: the page skipped: it needs emscripten and chromium (scripts/setup.sh installs them)" >&2
   fi

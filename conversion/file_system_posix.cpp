@@ -1,7 +1,6 @@
 // The seam on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -74,9 +73,6 @@ ReadStatus FileContents::Load(const std::string& path) {
       data_ = kEmpty;
       return ReadStatus::kOk;
     }
-#ifndef __EMSCRIPTEN__
-    // (Emscripten's mmap of an in-memory file allocates, zero-fills and
-    // copies; reading copies once.)
     void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (p != MAP_FAILED) {
       ::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
@@ -86,7 +82,6 @@ ReadStatus FileContents::Load(const std::string& path) {
       return ReadStatus::kOk;
     }
     if (errno == ENOMEM) return Failed(ReadStatus::kNoMemory);
-#endif
     // One byte more than the size: the read that finds the end needs no growth.
     capacity = static_cast<std::size_t>(size) + 1;
   }
@@ -174,14 +169,6 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef __EMSCRIPTEN__
-  // The in-memory file system has neither renameat2 nor hard links, and the
-  // module is its only user: nothing can appear between the look and the rename.
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return Failed(false, EEXIST);
-  if (errno != ENOENT) return Failed(false);
-  return ::rename(from.c_str(), to.c_str()) == 0 || Failed(false);
-#endif
 #ifdef SYS_renameat2
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                 1u /* RENAME_NOREPLACE */) == 0) {
@@ -190,13 +177,24 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (errno != EINVAL && errno != ENOSYS) return Failed(false);
 #endif
   // File systems without renameat2: a hard link fails on an existing destination.
-  if (::link(from.c_str(), to.c_str()) != 0) return Failed(false);
-  if (::unlink(from.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(to.c_str());
-    return Failed(false, error);
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(to.c_str());
+      return Failed(false, error);
+    }
+    return true;
   }
-  return true;
+  // Nor hard links (FAT says EPERM; Emscripten's in-memory files, EMLINK, as
+  // a file that can take no more links does): look, then rename. Another
+  // process could make the destination in between; these file systems leave
+  // no way to rule that out.
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK)
+    return Failed(false);
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return Failed(false, EEXIST);
+  if (errno != ENOENT) return Failed(false);
+  return ::rename(from.c_str(), to.c_str()) == 0 || Failed(false);
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
@@ -204,80 +202,5 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 unsigned DefaultCodePage() { return 936; }
-
-namespace {
-
-std::string IconvName(unsigned codePage) {
-  switch (codePage) {
-    case 20127:
-      return "ASCII";
-    case 20866:
-      return "KOI8-R";
-    case 21866:
-      return "KOI8-U";
-    case 50220:
-      return "ISO-2022-JP";
-    case 51932:
-      return "EUC-JP";
-    case 51949:
-      return "EUC-KR";
-    case 54936:
-      return "GB18030";
-    case 950:
-      return "BIG5";
-    case 1200:
-      return "UTF-16LE";
-    case 1201:
-      return "UTF-16BE";
-    default:
-      break;
-  }
-  if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
-  return "CP" + std::to_string(codePage);
-}
-
-// musl's iconv (the web build's) knows code page 936 only as GBK.
-iconv_t OpenToUtf8(unsigned codePage) {
-  iconv_t cd = ::iconv_open("UTF-8", IconvName(codePage).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1) && codePage == 936) cd = ::iconv_open("UTF-8", "GBK");
-  return cd;
-}
-
-}  // namespace
-
-bool IsCodePageSupported(unsigned codePage) {
-  if (codePage == 65001) return true;
-  if (codePage == 0) return false;
-  iconv_t cd = OpenToUtf8(codePage);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  ::iconv_close(cd);
-  return true;
-}
-
-std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
-  if (codePage == 65001) return SanitizeUtf8(bytes, size);
-  iconv_t cd = OpenToUtf8(codePage);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes, size);
-  std::string out;
-  char buffer[1024];
-  char* in = const_cast<char*>(bytes);
-  std::size_t left = size;
-  while (left > 0) {
-    char* o = buffer;
-    std::size_t room = sizeof buffer;
-    std::size_t rc = ::iconv(cd, &in, &left, &o, &room);
-    out.append(buffer, static_cast<std::size_t>(o - buffer));
-    if (rc == static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // An invalid or cut sequence: one replacement character, then go on.
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --left;
-      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  ::iconv_close(cd);
-  return out;
-}
 
 }  // namespace dovurur::fs

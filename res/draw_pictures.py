@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the application icon (Dovurur.ico) and the dialog banner (banner.bmp).
+"""Draws the application icon (Dovurur.ico), the dialog banner (banner.bmp)
+and the page's app icons (icon-192.png, icon-512.png).
 
 Standard library only. Run it from anywhere; it writes beside itself:
     python3 res/draw_pictures.py
@@ -195,6 +196,10 @@ def write_icon(path):
     with open(path, "wb") as f:
         f.write(out)
 
+def write_png_icon(path, size):
+    with open(path, "wb") as f:
+        f.write(png(render(size, icon_sample, 4 if size <= 256 else 2)))
+
 # --- banner ----------------------------------------------------------------
 
 FONT = {  # 5 by 7 glyphs, one string per row
@@ -266,3 +271,5 @@ def write_banner(path, width=394, height=159):
 if __name__ == "__main__":
     write_icon(os.path.join(HERE, "Dovurur.ico"))
     write_banner(os.path.join(HERE, "banner.bmp"))
+    for size in (192, 512):
+        write_png_icon(os.path.join(HERE, f"icon-{size}.png"), size)

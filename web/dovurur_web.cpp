@@ -1,14 +1,17 @@
-// The page's module: the conversion core over Emscripten's in-memory file
-// system, reporting to the worker's JavaScript as the window reports to its panes.
+// The page's module: the conversion core on files kept in memory, reporting
+// to the worker's JavaScript as the window reports to its panes.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/arriving_package.h"
 #include "conversion/conversion.h"
+#include "conversion/file_system_memory.h"
+#include "conversion/messages.h"
 #include "conversion/text.h"
 
 // Both hand the text to functions the worker passes in when it makes the module.
@@ -38,6 +41,9 @@ Package package;
 
 // What has been decoded ahead of the run; null when nothing.
 const DecodedStart* AheadStart() { return package.arriving ? package.arriving->Start() : nullptr; }
+
+// The files of the last run's folder, while the worker takes them.
+std::vector<dovurur::fs::memory::FileView> files;
 
 void ReleasePackage() {
   std::free(package.data);
@@ -78,20 +84,33 @@ EMSCRIPTEN_KEEPALIVE void dovurur_package_arrived(std::size_t arrived) {
   if (package.arriving) package.arriving->Arrived(arrived);
 }
 
-// The bytes decoded ahead so far: where they lie in the module's memory
-// (0 when there are none), how many, and the room reserved for the record.
-EMSCRIPTEN_KEEPALIVE const unsigned char* dovurur_ahead_bytes() {
-  const dovurur::DecodedStart* start = dovurur::web::AheadStart();
-  return start ? start->bytes : nullptr;
+// The folder's files after a run, in path order: how many there are, then
+// each one's path (relative to the folder), bytes and size, until released.
+EMSCRIPTEN_KEEPALIVE int dovurur_files(const char* folder) {
+  dovurur::web::files = dovurur::fs::memory::FilesBelow(folder);
+  return static_cast<int>(dovurur::web::files.size());
 }
-EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_size() {
-  const dovurur::DecodedStart* start = dovurur::web::AheadStart();
-  return start ? start->size : 0;
+EMSCRIPTEN_KEEPALIVE const char* dovurur_file_path(int i) {
+  return dovurur::web::files[i].path.c_str();
 }
-EMSCRIPTEN_KEEPALIVE std::size_t dovurur_ahead_capacity() {
-  const dovurur::DecodedStart* start = dovurur::web::AheadStart();
-  return start ? start->capacity : 0;
+EMSCRIPTEN_KEEPALIVE const char* dovurur_file_data(int i) { return dovurur::web::files[i].data; }
+EMSCRIPTEN_KEEPALIVE double dovurur_file_size(int i) {
+  return static_cast<double>(dovurur::web::files[i].size);
 }
+// Lets go of every file the run wrote.
+EMSCRIPTEN_KEEPALIVE void dovurur_files_release() {
+  dovurur::web::files.clear();
+  dovurur::fs::memory::Clear();
+}
+
+// The bytes the run has written to files so far, for its progress.
+EMSCRIPTEN_KEEPALIVE double dovurur_bytes_written() {
+  return static_cast<double>(dovurur::fs::memory::BytesWritten());
+}
+
+// The window's warning for a package that could not be read, for a read the
+// browser failed before the run.
+EMSCRIPTEN_KEEPALIVE const char* dovurur_read_failed_text() { return dovurur::msg::kReadFailed; }
 
 // The Convert button, with the package read and the folder as the window
 // has them; the package's memory is released afterwards.

@@ -7,6 +7,7 @@
                                              scratch root, its program converts the sample
                                              and its man page renders; then it is removed
     check_release.py lintian ROOT DIST       lintian finds no error or warning in the .deb
+    check_release.py web  ROOT DIST          the site's zip and the one-file page
 
 Each prints what is wrong and exits 1 when something is.
 """
@@ -225,10 +226,45 @@ def check_lintian(root, dist):
           f"lintian (status {r.returncode}):\n{r.stdout}{r.stderr}")
 
 
+SITE_FILES = ["dovurur.js", "dovurur.wasm", "favicon.ico", "fflate.js", "icon-192.png", "icon-512.png",
+              "index.html", "manifest.webmanifest", "messages.js", "page.js", "style.css", "sw.js",
+              "worker.js"]
+
+
+def check_web(root, dist):
+    version = version_of(root)
+    top = f"dovurur-web-{version}"
+    path = os.path.join(dist, f"{top}.zip")
+    leaks = [p.encode() for p in {os.path.realpath(root), os.path.abspath(root)}]
+    if check(os.path.isfile(path), f"no {path}"):
+        with zipfile.ZipFile(path) as z:
+            infos = z.infolist()
+            names = [i.filename for i in infos]
+            check(names == [f"{top}/"] + [f"{top}/{n}" for n in SITE_FILES], f"entries: {names}")
+            check(z.testzip() is None, "a damaged entry")
+            check(len({i.date_time for i in infos}) == 1, "entries with different time stamps")
+            for i in infos:
+                mode = 0o40755 if i.filename.endswith("/") else 0o100644
+                check(i.create_system == 3 and i.external_attr >> 16 == mode,
+                      f"{i.filename}: not made on Unix with mode {mode:o}")
+                data = z.read(i)
+                check(not any(leak in data for leak in leaks), f"{i.filename}: holds the path of the checkout")
+            sw = z.read(f"{top}/sw.js").decode("utf-8") if f"{top}/sw.js" in names else ""
+            check(f'"{version}-' in sw, "sw.js: not versioned with the release")
+    path = os.path.join(dist, "dovurur.html")
+    if check(os.path.isfile(path), f"no {path}"):
+        html = open(path, "rb").read()
+        check(not any(leak in html for leak in leaks), "dovurur.html: holds the path of the checkout")
+        text = html.decode("utf-8")
+        check("default-src 'none'" in text and "connect-src" not in text, "dovurur.html: not its no-requests policy")
+        check('id="dovurur-worker"' in text and 'id="dovurur-wasm"' in text, "dovurur.html: no worker or module inside")
+        check(re.search(r"<(script|link)[^>]+(src|href)=\"(?!data:)", text) is None, "dovurur.html: refers to another file")
+
+
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
     {"zip": check_zip, "same": check_same, "deb": check_deb,
-     "lintian": check_lintian}[mode](*args)
+     "lintian": check_lintian, "web": check_web}[mode](*args)
     for p in problems:
         print(p)
     print(f"{mode}: {'FAILED' if problems else 'ok'}")

@@ -1,19 +1,23 @@
 'use strict';
 // The page in headless Chromium, against the native dovurur-cli on the same
-// packages: the log, the gallery, the zip's entries and bytes, a hostile
-// package, and every request the page makes.
-//   node browser_test.js --dist D --cli CLI --chromium C --sample S --out OUT
+// packages: the log, the gallery, the zip's entries and bytes as four zip
+// tools read them, a hostile package, files that are no packages, the app's
+// installability and an offline reload, axe-core's WCAG rules, the keyboard,
+// a phone's width, the one-file page and the site's page opened from disk,
+// and every request the page makes.
+//   node browser_test.js --dist D --one-file HTML --cli CLI --chromium C --sample S --out OUT
 const assert = require('assert');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { pathToFileURL } = require('url');
 const { serve } = require('./serve');
 const { launch } = require('./chromium');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const k of ['dist', 'cli', 'chromium', 'sample', 'out']) {
+for (const k of ['dist', 'one-file', 'cli', 'chromium', 'sample', 'out']) {
   if (!args[k]) throw new Error(`missing --${k}`);
 }
 if (!fs.existsSync(args.cli)) {
@@ -63,14 +67,49 @@ function readTree(root) {
   return out;
 }
 
-// The zip read by Python's zipfile: a reader independent of the one that wrote it.
+// The zip as Python's zipfile sees it: a reader independent of the one that
+// wrote it, down to each entry's system and permissions.
 function readZip(zipPath) {
   const script = `
 import base64, json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
-    print(json.dumps([{"name": i.filename, "utf8": bool(i.flag_bits & 0x800),
-                       "data": base64.b64encode(z.read(i)).decode()} for i in z.infolist()]))`;
+    print(json.dumps([{"name": i.filename, "utf8": bool(i.flag_bits & 0x800), "system": i.create_system,
+                       "mode": i.external_attr >> 16, "data": base64.b64encode(z.read(i)).decode()}
+                      for i in z.infolist()]))`;
   return JSON.parse(execFileSync('python3', ['-c', script, zipPath], { encoding: 'utf8', maxBuffer: 1 << 30 }));
+}
+
+// The zip extracted by the tools people use on it, each into a folder of its
+// own, in a UTF-8 locale: Debian's unzip, bsdtar, 7z and Python's zipfile.
+const UTF8 = { ...process.env, LC_ALL: 'C.UTF-8', LANG: 'C.UTF-8' };
+const EXTRACTORS = {
+  unzip: (zip, dir) => ['unzip', ['-q', zip, '-d', dir]],
+  bsdtar: (zip, dir) => ['bsdtar', ['-xf', zip, '-C', dir]],
+  '7z': (zip, dir) => ['7z', ['x', '-y', '-bd', `-o${dir}`, zip]],
+  zipfile: (zip, dir) => ['python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])', zip, dir]],
+};
+function extractZip(zipPath) {
+  const trees = {};
+  for (const [tool, command] of Object.entries(EXTRACTORS)) {
+    const dir = fs.mkdtempSync(path.join(work, `${tool}-`));
+    const [program, argv] = command(zipPath, dir);
+    execFileSync(program, argv, { env: UTF8, stdio: ['ignore', 'ignore', 'pipe'], maxBuffer: 1 << 30 });
+    trees[tool] = { dir, files: readTree(dir) };
+  }
+  // unzip's own listing, as a user reads it.
+  trees.unzip.listing = execFileSync('unzip', ['-Z1', zipPath], { env: UTF8, encoding: 'utf8' }).split('\n').filter((l) => l);
+  return trees;
+}
+
+// axe-core's WCAG 2 A and AA rules on the page as it stands; its violations.
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+async function axeViolations(page) {
+  // (Evaluated through the DevTools protocol: the page's policy allows no script of ours.)
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.evaluate(axeSource);
+  const result = await page.evaluate(() => window.axe.run(document, {
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+  }));
+  return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
 }
 
 const isGif = (bytes) => bytes.subarray(0, 4).toString('latin1') === 'GIF8';
@@ -140,7 +179,7 @@ async function main() {
   try {
     const session = await browser.target().createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
-    const page = await browser.newPage();
+    let page = await browser.newPage();
     await page.setViewport({ width: 1000, height: 900 });
     page.on('request', (r) => pageRequests.push(r.url()));
     page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
@@ -154,9 +193,11 @@ async function main() {
       const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
       await input.uploadFile(file);
       await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
-        !document.getElementById('zip').disabled, { timeout: 60000 }, before);
-      // Pictures decode before their sizes are checked.
-      await page.evaluate(() => Promise.all(Array.from(document.querySelectorAll('#gallery img'), (i) => i.decode().catch(() => {}))));
+        document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, before);
+      // Pictures decode before their sizes are checked (those out of sight load only when scrolled to).
+      await page.evaluate(() => Promise.race([
+        Promise.all(Array.from(document.querySelectorAll('#gallery img'), (i) => i.decode().catch(() => {}))),
+        new Promise((r) => setTimeout(r, 5000))]));
     };
     const saveZip = async (name) => {
       const target = path.join(downloads, name);
@@ -164,21 +205,96 @@ async function main() {
       await page.click('#zip');
       for (let i = 0; i < 200 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 100));
       assert.ok(fs.existsSync(target), `no ${name} was saved`);
-      return readZip(target);
+      return { entries: readZip(target), extracted: extractZip(target) };
     };
+    // How the shown package's failure shows: the section's state, its tab
+    // marked, the zip offered or not, the page's own words beside the warning.
+    const failureShown = () => page.evaluate(() => {
+      const tab = document.querySelector('#packages button[aria-current="true"]');
+      const failure = document.getElementById('failure');
+      return {
+        state: document.getElementById('result').dataset.state,
+        tab: tab.classList.contains('failed') && tab.textContent.includes('失败'),
+        zip: !document.getElementById('zip').hidden,
+        text: !failure.hidden && failure.textContent.length > 0,
+      };
+    });
     const logLines = async () => (await page.$eval('#log', (e) => e.textContent)).split('\n');
-    const cliLines = (stdout) => stdout.split('\r\n').slice(0, -1);
-    const zipMatchesFolder = (entries, files) => {
-      assert.deepStrictEqual(entries.map((e) => e.name).sort(), [...files.keys()].sort());
+    // The CLI's log lines end in LF on Linux.
+    const cliLines = (stdout) => stdout.split('\n').slice(0, -1);
+    // The zip holds the CLI's folder under one folder of the CLI's name:
+    // every entry made on Unix, files 0644 and folders 0755, non-ASCII names
+    // flagged UTF-8, and every tool extracts the same tree, names and bytes.
+    const zipMatchesFolder = ({ entries, extracted }, files, top) => {
+      const folders = new Set([`${top}/`]);
+      for (const name of files.keys()) {
+        const parts = name.split('/');
+        for (let i = 1; i < parts.length; i++) folders.add(`${top}/${parts.slice(0, i).join('/')}/`);
+      }
+      const expected = [...folders, ...[...files.keys()].map((n) => `${top}/${n}`)].sort();
+      assert.deepStrictEqual(entries.map((e) => e.name).sort(), expected);
       for (const e of entries) {
         assert.ok(!e.name.startsWith('/') && !e.name.split('/').includes('..'), `unsafe entry ${e.name}`);
-        assert.ok(Buffer.from(e.data, 'base64').equals(files.get(e.name)), `bytes of ${e.name}`);
+        assert.strictEqual(e.system, 3, `${e.name} is not marked as made on Unix`);
+        assert.strictEqual(e.mode, e.name.endsWith('/') ? 0o40755 : 0o100644, `mode of ${e.name}: ${e.mode.toString(8)}`);
+        if (!e.name.endsWith('/')) assert.ok(Buffer.from(e.data, 'base64').equals(files.get(e.name.slice(top.length + 1))), `bytes of ${e.name}`);
         if (/[^\x00-\x7f]/.test(e.name)) assert.ok(e.utf8, `${e.name} lacks the UTF-8 flag`);
+      }
+      assert.deepStrictEqual(extracted.unzip.listing.sort(), expected, 'unzip -Z1');
+      for (const [tool, { dir, files: tree }] of Object.entries(extracted)) {
+        assert.deepStrictEqual(fs.readdirSync(dir), [top], `${tool}: the top folder`);
+        assert.deepStrictEqual([...tree.keys()].sort(), [...files.keys()].map((n) => `${top}/${n}`).sort(), `${tool}: names`);
+        for (const [name, bytes] of files) assert.ok(tree.get(`${top}/${name}`).equals(bytes), `${tool}: bytes of ${name}`);
       }
     };
 
+    // Installable: a manifest Chromium takes, an icon it can show, a service
+    // worker running; and the .ffl files the installed app opens.
+    await check('installable: no installability errors, the manifest parsed whole, its service worker active', async () => {
+      assert.ok(await page.evaluate(() => Promise.race([navigator.serviceWorker.ready.then(() => true),
+        new Promise((r) => setTimeout(() => r(false), 10000))])), 'no service worker');
+      const cdp = await page.createCDPSession();
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      assert.deepStrictEqual(installabilityErrors, []);
+      const manifest = await cdp.send('Page.getAppManifest');
+      assert.deepStrictEqual(manifest.errors, []);
+      const data = JSON.parse(manifest.data);
+      assert.strictEqual(data.short_name, 'Dovurur');
+      assert.deepStrictEqual(data.file_handlers.flatMap((h) => Object.values(h.accept).flat()), ['.ffl']);
+      for (const icon of data.icons) {
+        const bytes = fs.readFileSync(path.join(args.dist, icon.src));
+        const [w, h] = [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+        assert.strictEqual(`${w}x${h}`, icon.sizes, icon.src);
+      }
+      await cdp.detach();
+    });
+
+    await check('accessible before a conversion: no WCAG 2 A/AA violations (axe-core)', async () => {
+      assert.deepStrictEqual(await axeViolations(page), []);
+    });
+
+    // From the keyboard: the first Tab reaches the drop zone; Enter and Space open the picker.
     const sample = cliRun(args.sample);
-    await feed(path.join(sample.dir, path.basename(args.sample)));
+    await check('keyboard: the drop zone takes the focus, Space and Enter open the picker', async () => {
+      await page.keyboard.press('Tab');
+      assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'drop');
+      // The picker is waited for (its interception on) before the key goes down.
+      const press = async (key) => {
+        const chooser = page.waitForFileChooser({ timeout: 10000 });
+        await new Promise((r) => setTimeout(r, 200));
+        await page.keyboard.press(key);
+        return chooser;
+      };
+      const spaced = await press('Space');
+      assert.ok(spaced.isMultiple());
+      await spaced.cancel();
+      const chooser = await press('Enter');
+      await chooser.accept([path.join(sample.dir, path.basename(args.sample))]);
+      await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done', { timeout: 60000 });
+      await page.evaluate(() => Promise.all(Array.from(document.querySelectorAll('#gallery img'), (i) => i.decode().catch(() => {}))));
+      assert.strictEqual(await page.$$eval('#packages li', (l) => l.length), 1);
+    });
+    if (await page.$$eval('#packages li', (l) => l.length) === 0) await feed(path.join(sample.dir, path.basename(args.sample)));
     await check('sample: the log is the CLI\'s log, line for line', async () => {
       assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));
       assert.strictEqual((await logLines())[0], 'sample/');
@@ -205,8 +321,52 @@ async function main() {
       }
     });
     await page.screenshot({ path: path.join(args.out, 'page.png'), fullPage: true });
+    await check('accessible after a conversion: no WCAG 2 A/AA violations (axe-core)', async () => {
+      assert.deepStrictEqual(await axeViolations(page), []);
+    });
+    await check('each picture\'s alt is its display name', async () => {
+      const pairs = await page.$$eval('#gallery figure', (fs) => fs.map((f) => [f.querySelector('img').alt, f.querySelector('figcaption').textContent]));
+      const expected = [...sample.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, '')).sort();
+      assert.deepStrictEqual(pairs.map(([alt]) => alt).sort(), expected);
+      for (const [alt, caption] of pairs) assert.strictEqual(alt, caption);
+    });
+    await check('a picture saves alone under its name in the folder', async () => {
+      const name = [...sample.files.keys()].filter((n) => isGif(sample.files.get(n))).sort().pop();
+      const target = path.join(downloads, name);
+      fs.rmSync(target, { force: true });
+      await page.evaluate((alt) => [...document.querySelectorAll('#gallery img')].find((i) => i.alt === alt).click(), name.replace(/\.gif$/, ''));
+      for (let i = 0; i < 100 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(fs.existsSync(target), `no ${name} was saved: ${fs.readdirSync(downloads)}`);
+      assert.ok(fs.readFileSync(target).equals(sample.files.get(name)));
+    });
+    await check('a phone\'s width (390 px): no sideways scrolling, the pictures before the log', async () => {
+      await page.setViewport({ width: 390, height: 844 });  // (as a phone's: isMobile would reload the page)
+      try {
+        const layout = await page.evaluate(() => ({
+          wide: document.documentElement.scrollWidth,
+          pictures: document.getElementById('gallery').getBoundingClientRect().top,
+          log: document.getElementById('log').getBoundingClientRect().top,
+        }));
+        assert.ok(layout.wide <= 390, `the page is ${layout.wide} px wide`);
+        assert.ok(layout.pictures < layout.log, JSON.stringify(layout));
+        assert.deepStrictEqual(await axeViolations(page), []);
+        await page.screenshot({ path: path.join(args.out, 'page-390.png'), fullPage: true });
+      } finally {
+        await page.setViewport({ width: 1000, height: 900 });
+      }
+    });
     await check('sample: the zip holds the CLI\'s folder, byte for byte, UTF-8 names flagged', async () => {
-      zipMatchesFolder(await saveZip('sample.zip'), sample.files);
+      zipMatchesFolder(await saveZip('sample.zip'), sample.files, 'sample');
+    });
+
+    // A package of a Chinese name: the zip's name and its top folder are the CLI's folder's.
+    const chineseFile = path.join(work, '表情包.ffl');
+    fs.copyFileSync(args.sample, chineseFile);
+    const chinese = cliRun(chineseFile);
+    await feed(path.join(chinese.dir, '表情包.ffl'));
+    await check('a package of a Chinese name: its zip holds its folder under that name', async () => {
+      assert.deepStrictEqual(fs.readdirSync(chinese.dir).sort(), ['表情包', '表情包.ffl']);
+      zipMatchesFolder(await saveZip('表情包.zip'), chinese.files, '表情包');
     });
 
     const hostileFile = path.join(work, 'hostile.ffl');
@@ -222,8 +382,9 @@ async function main() {
       assert.deepStrictEqual(fs.readdirSync(hostile.dir).sort(), ['hostile', 'hostile.ffl']);
     });
     await check('hostile: the zip holds the safe files and nothing else', async () => {
-      const entries = await saveZip('hostile.zip');
-      zipMatchesFolder(entries, hostile.files);
+      const zip = await saveZip('hostile.zip');
+      zipMatchesFolder(zip, hostile.files, 'hostile');
+      const entries = zip.entries.map((e) => ({ ...e, name: e.name.slice('hostile/'.length) }));
       assert.ok(entries.some((e) => e.name === '好.gif') && entries.some((e) => e.name === 'notes/read me.txt'),
         entries.map((e) => e.name).join(', '));
       const twice = entries.filter((e) => e.name === 'twice.txt');
@@ -242,7 +403,7 @@ async function main() {
     await check('a large package: the log is the CLI\'s, the zip its folder, byte for byte', async () => {
       assert.deepStrictEqual(await logLines(), cliLines(large.stdout));
       assert.deepStrictEqual([...large.files.keys()].sort(), ['list.xml', 'small-1.txt', 'small-2.txt', '一行.bin.gif', '多行.bin.gif']);
-      zipMatchesFolder(await saveZip('large.zip'), large.files);
+      zipMatchesFolder(await saveZip('large.zip'), large.files, 'large');
     });
     // The next one's record, a little smaller, goes into the buffer the
     // worker made ready after the first.
@@ -252,7 +413,7 @@ async function main() {
     await feed(path.join(next.dir, 'next.ffl'));
     await check('a second large package: the log is the CLI\'s, the zip its folder, byte for byte', async () => {
       assert.deepStrictEqual(await logLines(), cliLines(next.stdout));
-      zipMatchesFolder(await saveZip('next.zip'), next.files);
+      zipMatchesFolder(await saveZip('next.zip'), next.files, 'next');
     });
 
     // A package larger than the module can ever hold (a sparse file: nothing
@@ -267,8 +428,62 @@ async function main() {
       assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())),
         ['分配内存失败。', '打开list.xml文件失败。']);
       assert.strictEqual(await page.$eval('#gallery', (e) => e.children.length), 0);
+      assert.deepStrictEqual(await failureShown(), { state: 'failed', tab: true, zip: false, text: true });
+      assert.match(await page.$eval('#failure', (e) => e.textContent), /太大/);
     });
     fs.rmSync(hugeFile);
+
+    // Files that are no packages: the window's warning, and beside it what
+    // happened; the tab marked, no zip offered. The log is still the CLI's.
+    const png = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'web-page.png'));
+    const notPackages = [
+      ['empty.ffl', Buffer.alloc(0)],
+      ['no-records.ffl', Buffer.from('<?xml version="1.0" encoding="gb2312"?>\r\n<package>\r\n</package>\r\n')],
+      ['picture.ffl', png],
+    ];
+    for (const [name, bytes] of notPackages) {
+      const file = path.join(work, name);
+      fs.writeFileSync(file, bytes);
+      const cli = cliRun(file);
+      await feed(path.join(cli.dir, name));
+      await check(`not a package (${name}): marked failed, says so, no zip`, async () => {
+        assert.deepStrictEqual(await logLines(), cliLines(cli.stdout));
+        assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())), ['打开list.xml文件失败。']);
+        assert.deepStrictEqual(await failureShown(), { state: 'failed', tab: true, zip: false, text: true });
+        assert.match(await page.$eval('#failure', (e) => e.textContent), /没有可转换的记录/);
+      });
+    }
+    await check('the file input offers .ffl files first', async () => {
+      assert.strictEqual(await page.$eval('#file', (e) => e.accept), '.ffl');
+    });
+    // A file changed on disk after it was chosen: the browser refuses to read it.
+    await check('a file the browser cannot read: the window\'s warning, what happened, marked failed, no zip', async () => {
+      const file = path.join(work, 'changed.ffl');
+      fs.copyFileSync(args.sample, file);
+      await page.evaluate(() => {
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.id = 'held';
+        input.hidden = true;
+        document.body.append(input);
+      });
+      await (await page.$('#held')).uploadFile(file);
+      await new Promise((r) => setTimeout(r, 1100));
+      fs.appendFileSync(file, 'more');
+      const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+      await page.evaluate(() => {
+        const held = document.getElementById('held');
+        const dt = new DataTransfer();
+        dt.items.add(held.files[0]);
+        held.remove();
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      });
+      await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+        document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, before);
+      assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())), ['读取文件失败。']);
+      assert.deepStrictEqual(await failureShown(), { state: 'failed', tab: true, zip: false, text: true });
+      assert.match(await page.$eval('#failure', (e) => e.textContent), /读不了/);
+    });
 
     await check('dropping two packages at once converts each, shown one at a time', async () => {
       const drop = [[path.basename(args.sample), fs.readFileSync(args.sample)], ['hostile.ffl', fs.readFileSync(hostileFile)]];
@@ -281,17 +496,82 @@ async function main() {
         document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
       }, drop.map(([n, b]) => [n, b.toString('base64')]));
       await page.waitForFunction((n) => document.querySelectorAll('#packages li').length === n + 2 &&
-        !document.getElementById('zip').disabled, { timeout: 60000 }, before);
+        document.getElementById('result').dataset.state === 'done', { timeout: 60000 }, before);
       assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));  // the first is shown
       await page.click(`#packages li:nth-child(${before + 2}) button`);
-      await page.waitForFunction(() => !document.getElementById('zip').disabled, { timeout: 60000 });
+      await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done', { timeout: 60000 });
       assert.deepStrictEqual(await logLines(), cliLines(hostile.stdout));
       const pictures = [...hostile.files].filter(([, b]) => isGif(b)).map(([n]) => n.replace(/\.gif$/, '')).sort();
       assert.deepStrictEqual((await page.$$eval('#gallery figcaption', (c) => c.map((e) => e.textContent))).sort(), pictures);
     });
+    await check('closing a tab gives back its pictures and shows the next tab', async () => {
+      const before = await page.$$eval('#packages li', (l) => l.length);
+      const shownName = await page.$eval('#packages button[aria-current="true"]', (b) => b.textContent);
+      const src = await page.$eval('#gallery img', (i) => i.src);
+      const loads = (url) => page.evaluate((u) => new Promise((r) => {
+        const img = new Image();
+        img.onload = () => r(true);
+        img.onerror = () => r(false);
+        img.src = u;
+      }), url);
+      assert.ok(await loads(src), 'the picture did not load before');
+      await page.click('#packages button[aria-current="true"] + button.close');
+      assert.strictEqual(await page.$$eval('#packages li', (l) => l.length), before - 1);
+      const known = problems.length;
+      assert.ok(!(await loads(src)), 'the closed package\'s picture still loads');
+      // The browser reports that refused load in the console: it is the one expected here.
+      await new Promise((r) => setTimeout(r, 300));
+      for (let i = problems.length - 1; i >= known; i--) if (/ERR_FILE_NOT_FOUND/.test(problems[i])) problems.splice(i, 1);
+      const now = await page.$eval('#packages button[aria-current="true"]', (b) => b.textContent);
+      assert.notStrictEqual(now, shownName);
+      assert.deepStrictEqual(await axeViolations(page), []);
+    });
+
+    // Thousands of files: the first few hundred of each kind listed, a count
+    // of the rest, the zip button in sight, and everything in the zip.
+    const manyFile = path.join(work, 'many.ffl');
+    const gif = sample.files.get([...sample.files.keys()].find((n) => isGif(sample.files.get(n))));
+    const manyRecords = [record('list.xml', '<?xml version="1.0" encoding="utf-8"?>\r\n<faces>\r\n</faces>\r\n')];
+    for (let i = 0; i < 10000; i++) manyRecords.push(record(`p${i}.gif`, gif), record(`t${i}.txt`, `text ${i}`));
+    fs.writeFileSync(manyFile, Buffer.concat([Buffer.from('<package>\r\n'), ...manyRecords, Buffer.from('</package>\r\n')]));
+    const many = cliRun(manyFile);
+    await feed(path.join(many.dir, 'many.ffl'));
+    await check('20,001 files: 300 of each kind listed, a count of the rest, the zip in sight and whole', async () => {
+      assert.strictEqual(many.files.size, 20001);
+      assert.strictEqual(await page.$$eval('#gallery figure', (f) => f.length), 300);
+      assert.strictEqual(await page.$$eval('#others li', (l) => l.length), 300);
+      assert.match(await page.$eval('#more-pictures', (e) => (e.hidden ? '' : e.textContent)), /9,700 more pictures/);
+      assert.match(await page.$eval('#more-others', (e) => (e.hidden ? '' : e.textContent)), /9,701 more files/);
+      const zipTop = await page.$eval('#zip', (b) => b.getBoundingClientRect().bottom);
+      assert.ok(zipTop <= 900, `the zip button lies at ${zipTop} px`);
+      const target = path.join(downloads, 'many.zip');
+      fs.rmSync(target, { force: true });
+      await page.click('#zip');
+      for (let i = 0; i < 300 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 100));
+      const count = execFileSync('python3', ['-c', 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))', target], { encoding: 'utf8' });
+      assert.strictEqual(Number(count), 20001 + 1);
+    });
+
+    // With the network cut, the page comes back from its service worker and converts.
+    await check('offline: a reload still loads the page, and it converts the sample', async () => {
+      await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+      const served = server.requests.length;
+      await page.setOfflineMode(true);
+      try {
+        await page.reload({ waitUntil: 'load' });
+        assert.strictEqual(await page.evaluate(() => document.querySelectorAll('#packages li').length), 0);
+        await feed(path.join(sample.dir, path.basename(args.sample)));
+        assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));
+        assert.strictEqual(await page.$$eval('#gallery img', (i) => i.filter((e) => e.naturalWidth === 32).length), 5);
+        assert.deepStrictEqual(server.requests.slice(served), [], 'the server was asked');
+      } finally {
+        await page.setOfflineMode(false);
+      }
+    });
     await check('the page asked only for its own files', async () => {
       fs.writeFileSync(path.join(args.out, 'requests.txt'), `${pageRequests.join('\n')}\n\nserver:\n${server.requests.join('\n')}\n`);
-      const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico']);
+      const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/messages.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico',
+        '/sw.js', '/manifest.webmanifest', '/icon-192.png', '/icon-512.png']);
       for (const u of pageRequests) {
         if (u.startsWith(`blob:${origin}/`)) continue;  // the pictures, made in the page
         assert.ok(u.startsWith(`${origin}/`) && own.has(new URL(u).pathname), `request for ${u}`);
@@ -300,6 +580,41 @@ async function main() {
       assert.ok(server.requests.some((r) => r.endsWith('/dovurur.wasm')), 'the module was never loaded');
     });
     await check('no errors in the page', async () => assert.deepStrictEqual(problems, []));
+    // From disk: the one file converts; the site's page says it cannot.
+    const site = page;
+    try {
+      page = await browser.newPage();
+      const requests = [];
+      const errors = [];
+      page.on('request', (r) => requests.push(r.url()));
+      page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
+      page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+      const oneFile = pathToFileURL(path.resolve(args['one-file'])).href;
+      await page.goto(oneFile, { waitUntil: 'load' });
+      await feed(path.join(sample.dir, path.basename(args.sample)));
+      await check('one file, opened from disk: the sample converts as the CLI converts it, pictures and zip', async () => {
+        assert.deepStrictEqual(await logLines(), cliLines(sample.stdout));
+        assert.strictEqual(await page.$$eval('#gallery img', (i) => i.filter((e) => e.naturalWidth === 32).length), 5);
+        zipMatchesFolder(await saveZip('sample.zip'), sample.files, 'sample');
+      });
+      await check('one file: nothing asked for but itself, no errors, no other page notice', async () => {
+        for (const u of requests) assert.ok(u === oneFile || u.startsWith('blob:') || u.startsWith('data:'), `request for ${u}`);
+        assert.deepStrictEqual(errors, []);
+        assert.ok(await page.$eval('#from-file', (e) => e.hidden));
+        assert.strictEqual(await page.$$eval('script[src], link[href]:not([rel="icon"])', (l) => l.length), 0);
+      });
+      await page.close();
+      page = await browser.newPage();
+      await page.goto(pathToFileURL(path.join(path.resolve(args.dist), 'index.html')).href, { waitUntil: 'load' });
+      await check('the site\'s page opened from disk: says it cannot work there, offers no picker', async () => {
+        assert.ok(await page.$eval('#from-file', (e) => !e.hidden && e.textContent.includes('dovurur.html')));
+        assert.ok(await page.$eval('#file', (e) => e.disabled));
+      });
+      await page.close();
+    } finally {
+      page = site;
+    }
+
   } finally {
     await close();
   }

@@ -1,0 +1,87 @@
+// Code-page text through iconv, for the seams of systems that have it.
+#include <errno.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "conversion/file_system.h"
+#include "conversion/text.h"
+
+namespace dovurur::fs {
+
+namespace {
+
+std::string IconvName(unsigned codePage) {
+  switch (codePage) {
+    case 20127:
+      return "ASCII";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
+    case 50220:
+      return "ISO-2022-JP";
+    case 51932:
+      return "EUC-JP";
+    case 51949:
+      return "EUC-KR";
+    case 54936:
+      return "GB18030";
+    case 950:
+      return "BIG5";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    default:
+      break;
+  }
+  if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
+  return "CP" + std::to_string(codePage);
+}
+
+// musl's iconv (the web build's) knows code page 936 only as GBK.
+iconv_t OpenToUtf8(unsigned codePage) {
+  iconv_t cd = ::iconv_open("UTF-8", IconvName(codePage).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1) && codePage == 936) cd = ::iconv_open("UTF-8", "GBK");
+  return cd;
+}
+
+}  // namespace
+
+bool IsCodePageSupported(unsigned codePage) {
+  if (codePage == 65001) return true;
+  if (codePage == 0) return false;
+  iconv_t cd = OpenToUtf8(codePage);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  ::iconv_close(cd);
+  return true;
+}
+
+std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
+  if (codePage == 65001) return SanitizeUtf8(bytes, size);
+  iconv_t cd = OpenToUtf8(codePage);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes, size);
+  std::string out;
+  char buffer[1024];
+  char* in = const_cast<char*>(bytes);
+  std::size_t left = size;
+  while (left > 0) {
+    char* o = buffer;
+    std::size_t room = sizeof buffer;
+    std::size_t rc = ::iconv(cd, &in, &left, &o, &room);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+    if (rc == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An invalid or cut sequence: one replacement character, then go on.
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --left;
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  ::iconv_close(cd);
+  return out;
+}
+
+}  // namespace dovurur::fs

@@ -1,0 +1,36 @@
+// The seam kept in memory: every file and folder the core makes lies in one
+// tree in this process, with nothing on a disk. The page's module converts
+// on it (a browser has no disk to give), and so can tests and fuzzers that
+// want none. What the host needs beyond the seam itself is here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dovurur::fs::memory {
+
+// One file as it lies in the tree; valid until the tree is changed.
+struct FileView {
+  std::string path;  // relative to the folder asked for, "/" between parts
+  const char* data;
+  std::size_t size;
+};
+
+// The files below `folder` (at any depth), in path order; none when it is no folder.
+std::vector<FileView> FilesBelow(const std::string& folder);
+
+// Puts a whole file at `path`, replacing one there; its folder must exist.
+bool PutFile(const std::string& path, std::string bytes);
+
+// Removes `path` and everything below it; true when something was there.
+bool Remove(const std::string& path);
+
+// Bytes written to files since the tree was last emptied.
+std::uint64_t BytesWritten();
+
+// Empties the tree.
+void Clear();
+
+}  // namespace dovurur::fs::memory

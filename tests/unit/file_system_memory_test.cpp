@@ -1,0 +1,221 @@
+// The seam kept in memory, on its own and under a whole conversion.
+#include "conversion/file_system_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conversion/conversion.h"
+#include "conversion/file_system.h"
+#include "conversion/messages.h"
+#include "test_support.h"
+
+namespace dovurur::fs {
+namespace {
+
+using testing::Encode;
+using testing::Record;
+using testing::RecordingHost;
+
+// Each test starts from an empty tree.
+class MemorySeam : public ::testing::Test {
+ protected:
+  void SetUp() override { memory::Clear(); }
+  void TearDown() override { memory::Clear(); }
+};
+
+bool Write(const std::string& path, const std::string& bytes) {
+  OutputFile out;
+  return out.Create(path) && out.Write(bytes.data(), bytes.size()) && out.Commit();
+}
+
+std::string Read(const std::string& path) {
+  FileContents contents;
+  if (contents.Load(path) != ReadStatus::kOk) return "<none>";
+  return std::string(contents.data(), static_cast<std::size_t>(contents.size()));
+}
+
+std::vector<std::pair<std::string, std::string>> Files(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const memory::FileView& f : memory::FilesBelow(folder))
+    out.emplace_back(f.path, std::string(f.data, f.size));
+  return out;
+}
+
+TEST_F(MemorySeam, SpellingsOfOnePathAreOnePath) {
+  ASSERT_TRUE(MakeDirectory("a"));
+  ASSERT_TRUE(MakeDirectory("a/b/"));
+  struct Case {
+    const char* path;
+    bool folder;
+  } cases[] = {
+      {"a", true},        {"a/", true},     {"./a//b", true}, {"/a/b/", true},
+      {"a/b/../b", true}, {"", true},       {"/", true},      {"a/c/../b", true},
+      {"b", false},       {"a/b/c", false}, {"ab", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsDirectory(c.path), c.folder) << c.path;
+  EXPECT_FALSE(MakeDirectory("a/./b")) << "made twice";
+  EXPECT_FALSE(MakeDirectory("x/y")) << "no parent";
+  EXPECT_FALSE(MakeDirectory("")) << "the root";
+  ASSERT_TRUE(Write("a/b/f.txt", "bytes"));
+  EXPECT_EQ(Read("a//b/./f.txt"), "bytes");
+  EXPECT_FALSE(MakeDirectory("a/b/f.txt")) << "a file is there";
+}
+
+TEST_F(MemorySeam, FilesAreWrittenWholeReplacedOrDiscarded) {
+  ASSERT_TRUE(MakeDirectory("out"));
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Create("out/one.gif"));
+    ASSERT_TRUE(out.Write("GIF8", 4));
+    ASSERT_TRUE(out.Write("9a", 2));
+    ASSERT_TRUE(out.Commit());
+  }
+  EXPECT_EQ(Read("out/one.gif"), "GIF89a");
+  ASSERT_TRUE(Write("out/one.gif", "new"));
+  EXPECT_EQ(Read("out/one.gif"), "new") << "created anew, not appended to";
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Create("out/part.bin"));
+    ASSERT_TRUE(out.Write("half", 4));
+  }  // never committed: gone
+  EXPECT_EQ(Read("out/part.bin"), "<none>");
+  EXPECT_EQ(memory::BytesWritten(), 6u + 3u + 4u);
+
+  OutputFile refused;
+  EXPECT_FALSE(refused.Create("missing/file.txt"));
+  EXPECT_FALSE(refused.Create("out"));
+  EXPECT_FALSE(refused.Write("x", 1));
+  FileContents folder;
+  EXPECT_EQ(folder.Load("out"), ReadStatus::kOpenFailed);
+  EXPECT_EQ(folder.Load("out/none"), ReadStatus::kOpenFailed);
+}
+
+TEST_F(MemorySeam, RenamesNeverReplaceAndTakeFoldersWithEverythingInThem) {
+  ASSERT_TRUE(MakeDirectory("d"));
+  ASSERT_TRUE(MakeDirectory("d/sub"));
+  ASSERT_TRUE(Write("d/a", "A"));
+  ASSERT_TRUE(Write("d/b", "B"));
+  ASSERT_TRUE(Write("d/sub/c", "C"));
+  ASSERT_TRUE(Write("d0", "after d in order"));
+
+  EXPECT_FALSE(RenameNoReplace("d/a", "d/b")) << "replaced a file";
+  EXPECT_EQ(Read("d/b"), "B");
+  EXPECT_FALSE(RenameNoReplace("d/none", "d/c"));
+  EXPECT_FALSE(RenameNoReplace("d/a", "nowhere/a")) << "no folder to go to";
+  EXPECT_FALSE(RenameNoReplace("d", "d/sub/d")) << "a folder into itself";
+
+  EXPECT_TRUE(RenameNoReplace("d/a", "d/sub/甲.gif"));
+  EXPECT_TRUE(RenameNoReplace("d", "e"));
+  EXPECT_FALSE(IsDirectory("d"));
+  EXPECT_TRUE(IsDirectory("e/sub"));
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Files("e"), (Pairs{{"b", "B"}, {"sub/c", "C"}, {"sub/甲.gif", "A"}}));
+  EXPECT_EQ(Read("d0"), "after d in order");
+
+  EXPECT_TRUE(memory::Remove("e/sub"));
+  EXPECT_EQ(Files("e"), (Pairs{{"b", "B"}}));
+  EXPECT_FALSE(memory::Remove("e/sub"));
+  EXPECT_EQ(Files(""), (Pairs{{"d0", "after d in order"}, {"e/b", "B"}}));
+  EXPECT_TRUE(Files("d0").empty()) << "a file is no folder";
+}
+
+// Each failure keeps the reason the system's own files would give, so that
+// a host can say why; replacing renames take a file's place as rename(2) does.
+TEST_F(MemorySeam, FailuresKeepTheSystemsReasonAndReplacingRenamesTakeAFilesPlace) {
+  ASSERT_TRUE(MakeDirectory("d"));
+  ASSERT_TRUE(MakeDirectory("d/full"));
+  ASSERT_TRUE(MakeDirectory("d/empty"));
+  ASSERT_TRUE(Write("d/a", "A"));
+  ASSERT_TRUE(Write("d/b", "B"));
+  ASSERT_TRUE(Write("d/full/c", "C"));
+  FileContents contents;
+  OutputFile out;
+  struct Case {
+    const char* what;
+    std::function<bool()> fails;
+    int reason;
+  };
+  const Case cases[] = {
+      {"open a missing file", [&] { return contents.Load("d/none") != ReadStatus::kOk; }, ENOENT},
+      {"open a folder", [&] { return contents.Load("d") != ReadStatus::kOk; }, EISDIR},
+      {"create in a missing folder", [&] { return !out.Create("none/x"); }, ENOENT},
+      {"create over a folder", [&] { return !out.Create("d/full"); }, EISDIR},
+      {"make a folder twice", [] { return !MakeDirectory("d/full"); }, EEXIST},
+      {"make a folder in a missing one", [] { return !MakeDirectory("none/x"); }, ENOENT},
+      {"rename onto a file", [] { return !RenameNoReplace("d/a", "d/b"); }, EEXIST},
+      {"rename a missing file", [] { return !RenameNoReplace("d/none", "d/x"); }, ENOENT},
+      {"rename into a missing folder", [] { return !RenameNoReplace("d/a", "none/a"); }, ENOENT},
+      {"replace a folder with a file", [] { return !RenameReplacing("d/a", "d/empty"); }, EISDIR},
+      {"replace a file with a folder", [] { return !RenameReplacing("d/empty", "d/a"); }, ENOTDIR},
+      {"replace a folder that holds files", [] { return !RenameReplacing("d/empty", "d/full"); },
+       ENOTEMPTY},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.fails()) << c.what;
+    EXPECT_EQ(LastError(), c.reason) << c.what;
+    EXPECT_EQ(IsNameTaken(LastError()), c.reason == EEXIST || c.reason == ENOTEMPTY) << c.what;
+  }
+
+  EXPECT_TRUE(RenameReplacing("d/a", "d/b"));
+  EXPECT_EQ(Read("d/b"), "A");
+  EXPECT_FALSE(IsDirectory("d/a"));
+  EXPECT_EQ(contents.Load("d/a"), ReadStatus::kOpenFailed);
+  EXPECT_TRUE(RenameReplacing("d/full", "d/empty")) << "a folder onto an empty one";
+  EXPECT_EQ(Read("d/empty/c"), "C");
+}
+
+TEST_F(MemorySeam, PutFileBringsAFileInWhole) {
+  EXPECT_FALSE(memory::PutFile("in/pack.ffl", "x")) << "no folder";
+  ASSERT_TRUE(MakeDirectory("in"));
+  ASSERT_TRUE(memory::PutFile("in/pack.ffl", "first"));
+  ASSERT_TRUE(memory::PutFile("in/pack.ffl", "second"));
+  EXPECT_EQ(Read("in/pack.ffl"), "second");
+  EXPECT_FALSE(memory::PutFile("in", "x")) << "a folder is there";
+}
+
+// The core on this seam, from a package put in memory: its folder, the
+// renames of its name list, refused names, and the log of a run on disk.
+TEST_F(MemorySeam, AWholeConversionWritesItsFolderInMemory) {
+  const std::string list =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<faces>\r\n"
+      "  <face Name=\"好\" FileName=\"a.gif\" />\r\n  <face Name=\"sub/深\" FileName=\"b.gif\" "
+      "/>\r\n"
+      "  <face Name=\"../逃\" FileName=\"c.gif\" />\r\n</faces>\r\n";
+  const std::string package =
+      "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<package>\r\n" +
+      Record("list.xml", Encode(list)) + Record("a.gif", Encode("GIF89a-a")) +
+      Record("b.gif", Encode("GIF89a-b")) + Record("c.gif", Encode("GIF89a-c")) +
+      Record("../up.txt", Encode("up")) + Record("notes/read me.txt", Encode("kept")) +
+      "</package>\r\n";
+  ASSERT_TRUE(MakeDirectory("in"));
+  ASSERT_TRUE(memory::PutFile("in/pack.ffl", package));
+
+  RecordingHost host;
+  std::string folder = "out/pack";
+  RunConversion(host, "in/pack.ffl", folder);
+  EXPECT_TRUE(host.warnings.empty());
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Files("out/pack"), (Pairs{{"c.gif", "GIF89a-c"},
+                                      {"list.xml", list},
+                                      {"notes/read me.txt", "kept"},
+                                      {"sub/深.gif", "GIF89a-b"},
+                                      {"好.gif", "GIF89a-a"}}));
+  const std::vector<std::string> lines = host.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "out/pack/");
+  EXPECT_EQ(lines.back(), std::string(msg::kTargetFolder) + "out/pack/");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(msg::kUnsafeName) + "../up.txt"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(msg::kFileCount) + "5."),
+            lines.end());
+  EXPECT_EQ(memory::BytesWritten(), list.size() + 8 * 3 + 4);
+}
+
+}  // namespace
+}  // namespace dovurur::fs

@@ -1,0 +1,13 @@
+// The kinds of message between the page and its worker, one name each, so
+// that neither side can send what the other does not know.
+export const Kind = Object.freeze({
+  // page -> worker
+  start: 'start',      // { wasm: the module's bytes, or null to fetch them beside the worker }
+  convert: 'convert',  // { id, file }
+  zip: 'zip',          // { id, name, top, files: [{ path, bytes, picture }] }
+  // worker -> page
+  log: 'log',          // { id, lines, done, total }
+  warning: 'warning',  // { id, text }
+  done: 'done',        // { id, folder, files, lines, steps, failure, detail }
+  zipped: 'zipped',    // { id, name, zip }
+});
