@@ -362,9 +362,32 @@ INSTANTIATE_TEST_SUITE_P(All, Base64Kernels,
                            return Base64KernelName(info.param);
                          });
 
+// The kernels this processor runs, slowest first, asked of the processor
+// here rather than of the decoder's own choice.
+std::vector<Base64Kernel> KernelsTheProcessorRuns() {
+  std::vector<Base64Kernel> kernels{Base64Kernel::kScalar};
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) kernels.push_back(Base64Kernel::kSsse3);
+  if (__builtin_cpu_supports("avx2")) kernels.push_back(Base64Kernel::kAvx2);
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("popcnt"))
+    kernels.push_back(Base64Kernel::kAvx512);
+#elif defined(__wasm_simd128__)
+  kernels.push_back(Base64Kernel::kSimd128);
+#endif
+  return kernels;
+}
+
 TEST(Base64Kernel, TheBestKernelIsOneTheProcessorRuns) {
-  EXPECT_TRUE(Base64KernelSupported(Base64Kernel::kScalar));
-  EXPECT_TRUE(Base64KernelSupported(Base64BestKernel()));
+  const std::vector<Base64Kernel> runs = KernelsTheProcessorRuns();
+  EXPECT_EQ(Base64BestKernel(), runs.back()) << Base64KernelName(Base64BestKernel());
+  for (Base64Kernel kernel : {Base64Kernel::kScalar, Base64Kernel::kSsse3, Base64Kernel::kAvx2,
+                              Base64Kernel::kAvx512, Base64Kernel::kSimd128}) {
+    const bool runnable = std::find(runs.begin(), runs.end(), kernel) != runs.end();
+    EXPECT_EQ(Base64KernelSupported(kernel), runnable) << Base64KernelName(kernel);
+  }
 }
 
 }  // namespace
