@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 #include "conversion/file_system.h"
 #include "conversion/messages.h"
 #include "conversion/name_list.h"

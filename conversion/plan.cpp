@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 #include "conversion/messages.h"
 #include "conversion/name_list.h"
 #include "conversion/package.h"

@@ -9,39 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base64.h"
+#include "base64_reference.h"
+#include "conversion/base64/base64.h"
 #include "test_support.h"
 
 namespace dovurur {
 namespace {
 
-bool White(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The rules, one character at a time.
-std::string Reference(const std::string& text) {
-  std::size_t size = text.size();
-  while (size > 0 && (text[size - 1] == '=' || White(text[size - 1]))) --size;
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<unsigned> values;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (White(text[i])) continue;
-    std::size_t v = kAlphabet.find(text[i]);
-    values.push_back(v == std::string::npos ? 0 : static_cast<unsigned>(v));
-  }
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 4 <= values.size(); i += 4) {
-    unsigned g = values[i] << 18 | values[i + 1] << 12 | values[i + 2] << 6 | values[i + 3];
-    out += static_cast<char>(g >> 16);
-    out += static_cast<char>(g >> 8);
-    out += static_cast<char>(g);
-  }
-  std::size_t rest = values.size() - i;
-  if (rest >= 2) out += static_cast<char>(values[i] << 2 | values[i + 1] >> 4);
-  if (rest == 3) out += static_cast<char>((values[i + 1] & 15) << 4 | values[i + 2] >> 2);
-  return out;
-}
+using testing::ReferenceDecode;
+using testing::Wrap;
 
 // Decodes with one kernel, reading into rooms of the given sizes in turn and
 // then into one room larger than the rest. Each read gets a fresh
@@ -88,19 +64,13 @@ std::string RandomBytes(std::mt19937& rng, std::size_t size) {
   return s;
 }
 
-std::string Wrap(const std::string& text, std::size_t width, const std::string& eol) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += width) out += text.substr(i, width) + eol;
-  return out;
-}
-
 class Base64Kernels : public ::testing::TestWithParam<Base64Kernel> {
  protected:
   void SetUp() override {
     if (!Base64KernelSupported(GetParam())) GTEST_SKIP() << "this processor lacks the kernel";
   }
   void Check(const std::string& text, const std::vector<std::size_t>& rooms = {}) {
-    const std::string expected = Reference(text);
+    const std::string expected = ReferenceDecode(text);
     ASSERT_EQ(DecodeWith(GetParam(), text, rooms), expected)
         << Base64KernelName(GetParam()) << ", text of " << text.size() << " bytes";
     ASSERT_EQ(Base64DecodedSize(text.data(), text.size()), expected.size());
@@ -336,7 +306,7 @@ TEST_P(Base64Kernels, ARoomOfExactlyTheBytesLeftTakesThemAll) {
     std::string text = Wrap(testing::Encode(RandomBytes(rng, 3 + rng() % 700)), 1 + rng() % 90,
                             round % 2 ? "\n" : "\r\n");
     text += std::string(rng() % 3, '=');
-    const std::string expected = Reference(text);
+    const std::string expected = ReferenceDecode(text);
     Base64Decoder decoder(text.data(), text.size(), GetParam());
     std::vector<unsigned char> exact(expected.size());
     ASSERT_EQ(decoder.Read(exact.data(), exact.size()), expected.size());

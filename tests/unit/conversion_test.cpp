@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 #include "conversion/messages.h"
 #include "test_support.h"
 
@@ -260,9 +260,7 @@ TEST(ExtractPackage, WritesLongWrappedRecordsExactly) {
   std::string bytes;
   for (int i = 0; i < (3 << 20) + 7; ++i) bytes += static_cast<char>(i * 7 + (i >> 9));
   std::string text = Encode(bytes);
-  std::string wrapped;
-  for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
-  f.Extract(Record("big.bin", wrapped));
+  f.Extract(Record("big.bin", testing::Wrap(text)));
   EXPECT_EQ(ReadBytes(f.Out("big.bin")), bytes);
 }
 
