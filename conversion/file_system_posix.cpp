@@ -13,26 +13,12 @@
 #include <string>
 
 #include "conversion/file_system.h"
+#include "conversion/posix_handles.h"
 #include "conversion/text.h"
 
 namespace dovurur::fs {
-namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+using posix::Fd;
 
 FileContents::~FileContents() { Release(); }
 
@@ -120,15 +106,7 @@ bool OutputFile::Create(const std::string& path) {
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(static_cast<int>(handle_), p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return posix::WriteAll(static_cast<int>(handle_), data, size);
 }
 
 bool OutputFile::Commit() {

@@ -5,6 +5,7 @@
 
 #include "conversion/file_system.h"
 #include "conversion/text.h"
+#include "conversion/win32_handles.h"
 
 namespace dovurur::fs {
 namespace {
@@ -23,19 +24,7 @@ std::wstring WidePath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
+using win32::Handle;
 
 }  // namespace
 

@@ -367,7 +367,12 @@ TEST(RenameFromList, WarnsWhenTheListCannotBeOpened) {
 // CreateFolderTree on `path`; a call that does not come back ends the
 // program, since its thread cannot be stopped.
 void CreateFolderTreeOrGiveUp(const std::string& path) {
-  auto done = std::make_shared<std::promise<void>>();
+#ifdef __EMSCRIPTEN__
+  // The web build has no threads: a call that does not come back is left
+  // to the test's time limit.
+  CreateFolderTree(path);
+#else
+  auto done = std::make_shared<std::promise<void> >();
   std::future<void> returned = done->get_future();
   std::thread([path, done] {
     CreateFolderTree(path);
@@ -378,6 +383,7 @@ void CreateFolderTreeOrGiveUp(const std::string& path) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
+#endif
 }
 
 TEST(CreateFolderTree, EndsOnPathsThatCannotBeCutFurther) {
