@@ -84,7 +84,7 @@ struct TagNames {
 // Reads the attributes of one tag, [p, end) being what follows its "<".
 TagNames ReadTag(const char* p, const char* end) {
   TagNames tag;
-  // Skip the element name.
+  // The element's own name holds no attribute; a quote ends it early.
   while (p < end && !IsXmlSpace(*p)) {
     if (*p == '"' || *p == '\'') break;
     ++p;

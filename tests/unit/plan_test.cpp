@@ -232,11 +232,12 @@ TEST(PlanConversion, ReadsStoredNamesWithTheCodePage) {
 }
 
 TEST(NameRules, RelativePathAndTargetName) {
-  EXPECT_EQ(RelativePath("a\\b/c"), std::string("a") + fs::kSeparator + "b" + fs::kSeparator + "c");
-  EXPECT_EQ(RelativePath("../a"), std::nullopt);
-  EXPECT_EQ(RelativePath(""), std::nullopt);
-  EXPECT_EQ(TargetName(""), ".gif");
-  EXPECT_EQ(TargetName("x.gif"), "x.gif.gif");
+  EXPECT_EQ(SafeRelativePath("a\\b/c"),
+            std::string("a") + fs::kSeparator + "b" + fs::kSeparator + "c");
+  EXPECT_EQ(SafeRelativePath("../a"), std::nullopt);
+  EXPECT_EQ(SafeRelativePath(""), std::nullopt);
+  EXPECT_EQ(GifFileName(""), ".gif");
+  EXPECT_EQ(GifFileName("x.gif"), "x.gif.gif");
   const std::string sep(1, fs::kSeparator);
   EXPECT_EQ(FoldersFor("a" + sep + "b" + sep + "c"), (Names{"a", "a" + sep + "b"}));
   EXPECT_EQ(FoldersFor("c"), Names{});
