@@ -58,7 +58,10 @@ TEST(IsSafeName, RefusesWhatCouldLeaveTheFolderOrNameADevice) {
       "LPT0",
       "lpt5",
       "COM\xC2\xB9",
+      "com\xC2\xB2.gif",
       "lpt\xC2\xB3.x",
+      "a\x1F"
+      "b",
       "CONIN$",
       "conout$.gif",
       "sub/CON",
