@@ -28,10 +28,7 @@ void FileContents::Release() {
   } else if (heap_) {
     std::free(const_cast<char*>(data_));
   }
-  data_ = nullptr;
-  mapping_ = nullptr;
-  heap_ = false;
-  size_ = 0;
+  Forget();
 }
 
 ReadStatus FileContents::Load(const std::string& path) {

@@ -36,10 +36,7 @@ void FileContents::Release() {
   } else if (heap_) {
     HeapFree(GetProcessHeap(), 0, const_cast<char*>(data_));
   }
-  data_ = nullptr;
-  mapping_ = nullptr;
-  heap_ = false;
-  size_ = 0;
+  Forget();
 }
 
 ReadStatus FileContents::Load(const std::string& path) {
