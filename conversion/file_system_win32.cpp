@@ -178,8 +178,11 @@ std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t siz
         int len = (dbcs && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[i])) && i + 1 < size)
                       ? 2
                       : 1;
-        if (!ConvertStrict(codePage, bytes + i, len, wide)) wide += L'\uFFFD';
-        i += static_cast<std::size_t>(len);
+        // A lead byte whose trail is no trail is replaced alone, and the
+        // byte after it read again as itself, as iconv does elsewhere.
+        const bool converted = ConvertStrict(codePage, bytes + i, len, wide);
+        if (!converted) wide += L'\uFFFD';
+        i += converted ? static_cast<std::size_t>(len) : 1;
       }
     }
   }
