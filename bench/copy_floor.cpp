@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "conversion/posix_handles.h"
+
 namespace {
 
 constexpr char kMarker[] = "<file filename=";
@@ -32,17 +34,6 @@ const char* Find(const char* p, const char* end, const char* what, std::size_t s
     p = lt + 1;
   }
   return nullptr;
-}
-
-bool WriteAll(int fd, const char* p, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,7 +79,7 @@ int main(int argc, char** argv) {
     for (const char* p = text; ok && p < textEnd; p += kChunk) {
       std::size_t n = std::min(kChunk, static_cast<std::size_t>(textEnd - p));
       std::memcpy(buffer.get(), p, n);
-      ok = WriteAll(out, buffer.get(), n);
+      ok = dovurur::posix::WriteAll(out, buffer.get(), n);
     }
     if (out >= 0 && ::close(out) != 0) ok = false;
     if (!ok) ++failures;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/terminal.h"
+#include "conversion/posix_handles.h"
 #include "conversion/text.h"
 
 namespace dovurur::cli {
@@ -17,16 +18,7 @@ std::atomic<bool>* g_interrupted = nullptr;
 void OnSignal(int) { g_interrupted->store(true); }
 
 bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return posix::WriteAll(fd, text.data(), text.size());
 }
 
 // Text in the character set `codeset` as UTF-8.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 #include "conversion/package.h"
 
 namespace dovurur {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 #include "conversion/file_system.h"
 #include "conversion/messages.h"
 #include "conversion/name_list.h"
@@ -107,7 +107,7 @@ void ExtractRecords(ConversionHost& host, const char* package, std::size_t packa
   while (scanner.Next(record)) {
     if (Cancelled(options)) return;
     const std::string name = fs::CodePageToUtf8(codePage, record.name, record.nameSize);
-    const std::optional<std::string> relative = RelativePath(name);
+    const std::optional<std::string> relative = SafeRelativePath(name);
     if (!relative) {
       host.AppendLog(msg::kUnsafeName + ShowableName(name), LogKind::kFailure);
       continue;
@@ -202,13 +202,13 @@ void RenameListed(ConversionHost& host, const std::string& outputFolder,
   for (const NamePair& pair : ReadNameList(list.data(), static_cast<std::size_t>(list.size()))) {
     if (Cancelled(options)) return;
     if (pair.fileName.empty()) continue;
-    const std::optional<std::string> source = RelativePath(pair.fileName);
+    const std::optional<std::string> source = SafeRelativePath(pair.fileName);
     if (!source) {
       host.AppendLog(msg::kUnsafeName + ShowableName(pair.fileName), LogKind::kFailure);
       continue;
     }
-    const std::string target = TargetName(pair.displayName);
-    const std::optional<std::string> relativeTarget = RelativePath(target);
+    const std::string target = GifFileName(pair.displayName);
+    const std::optional<std::string> relativeTarget = SafeRelativePath(target);
     if (!relativeTarget) {
       host.AppendLog(msg::kUnsafeName + ShowableName(target), LogKind::kFailure);
       continue;

@@ -73,9 +73,10 @@ struct ConversionOptions {
   bool replaceExisting = false;
 };
 
-// The Convert button: tests both inputs, gives the folder its trailing
-// separator (in place), opens the package, makes the folder (only when the
-// package could be read), extracts, renames, logs the closing lines.
+// One whole run, as each host's Convert starts it: tests both inputs, gives
+// the folder its trailing separator (in place), opens the package, makes the
+// folder (only when the package could be read), extracts, renames, logs the
+// closing lines.
 void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
                    const ConversionOptions& options = {});
 // The same run on a package the host has read into memory itself;

@@ -45,7 +45,13 @@ class FileContents {
   ReadStatus Load(const std::string& path);
 
  private:
-  void Release();
+  void Release();  // the platform's part, then Forget()
+  void Forget() {
+    data_ = nullptr;
+    mapping_ = nullptr;
+    heap_ = false;
+    size_ = 0;
+  }
   const char* data_ = nullptr;
   std::uint64_t size_ = 0;
   void* mapping_ = nullptr;  // platform handle of a mapping, if any

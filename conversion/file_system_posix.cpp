@@ -12,9 +12,11 @@
 #include <string>
 
 #include "conversion/file_system.h"
+#include "conversion/posix_handles.h"
 #include "conversion/text.h"
 
 namespace dovurur::fs {
+
 namespace {
 
 thread_local int t_lastError = 0;
@@ -26,21 +28,9 @@ T Failed(T result, int error = errno) {
   return result;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
+
+using posix::Fd;
 
 FileContents::~FileContents() { Release(); }
 
@@ -50,10 +40,7 @@ void FileContents::Release() {
   } else if (heap_) {
     std::free(const_cast<char*>(data_));
   }
-  data_ = nullptr;
-  mapping_ = nullptr;
-  heap_ = false;
-  size_ = 0;
+  Forget();
 }
 
 ReadStatus FileContents::Load(const std::string& path) {
@@ -126,16 +113,7 @@ bool OutputFile::Create(const std::string& path) {
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(static_cast<int>(handle_), p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failed(false);
-    if (n == 0) return Failed(false, EIO);
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return posix::WriteAll(static_cast<int>(handle_), data, size) || Failed(false);
 }
 
 bool OutputFile::Commit() {

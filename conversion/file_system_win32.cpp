@@ -5,6 +5,7 @@
 
 #include "conversion/file_system.h"
 #include "conversion/text.h"
+#include "conversion/win32_handles.h"
 
 namespace dovurur::fs {
 namespace {
@@ -32,19 +33,7 @@ T Failed(T result, DWORD error = GetLastError()) {
   return result;
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
+using win32::Handle;
 
 }  // namespace
 
@@ -56,10 +45,7 @@ void FileContents::Release() {
   } else if (heap_) {
     HeapFree(GetProcessHeap(), 0, const_cast<char*>(data_));
   }
-  data_ = nullptr;
-  mapping_ = nullptr;
-  heap_ = false;
-  size_ = 0;
+  Forget();
 }
 
 ReadStatus FileContents::Load(const std::string& path) {
@@ -214,8 +200,11 @@ std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t siz
         int len = (dbcs && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[i])) && i + 1 < size)
                       ? 2
                       : 1;
-        if (!ConvertStrict(codePage, bytes + i, len, wide)) wide += L'\uFFFD';
-        i += static_cast<std::size_t>(len);
+        // A lead byte whose trail is no trail is replaced alone, and the
+        // byte after it read again as itself, as iconv does elsewhere.
+        const bool converted = ConvertStrict(codePage, bytes + i, len, wide);
+        if (!converted) wide += L'\uFFFD';
+        i += converted ? static_cast<std::size_t>(len) : 1;
       }
     }
   }

@@ -20,7 +20,6 @@ inline constexpr char kTargetFolder[] = "目标文件夹：";
 inline constexpr char kWriteFailed[] = "写入文件失败：";
 inline constexpr char kUnsafeName[] = "跳过不安全的文件名：";
 inline constexpr char kRenameFailed[] = "重命名失败：";  // "src -> dst"
-inline constexpr char kDropMallocError[] = "Drop file malloc error.";
 
 inline constexpr char kNameListFile[] = "list.xml";
 

@@ -10,6 +10,14 @@ namespace {
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Past the quoted value whose opening quote is at p, or `end` when it has
+// no closing one.
+const char* PastQuoted(const char* p, const char* end) {
+  const char* close =
+      static_cast<const char*>(std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1)));
+  return close ? close + 1 : end;
+}
+
 // The code point of a numeric reference body ("#65" or "#x41"), if valid.
 std::optional<unsigned long> NumericReference(const std::string& body) {
   if (body.size() < 2 || body[0] != '#') return std::nullopt;
@@ -84,7 +92,7 @@ struct TagNames {
 // Reads the attributes of one tag, [p, end) being what follows its "<".
 TagNames ReadTag(const char* p, const char* end) {
   TagNames tag;
-  // Skip the element name.
+  // The element's own name holds no attribute; a quote ends it early.
   while (p < end && !IsXmlSpace(*p)) {
     if (*p == '"' || *p == '\'') break;
     ++p;
@@ -93,9 +101,7 @@ TagNames ReadTag(const char* p, const char* end) {
     if (!IsXmlSpace(*p)) {
       // Something that does not follow white space is no attribute name.
       if (*p == '"' || *p == '\'') {
-        const char* close =
-            static_cast<const char*>(std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1)));
-        p = close ? close + 1 : end;
+        p = PastQuoted(p, end);
       } else {
         ++p;
       }
@@ -155,9 +161,7 @@ std::vector<NamePair> ReadNameList(const char* data, std::size_t size) {
     const char* q = open + 1;
     while (q < end && *q != '>') {
       if (*q == '"' || *q == '\'') {
-        const char* close =
-            static_cast<const char*>(std::memchr(q + 1, *q, static_cast<std::size_t>(end - q - 1)));
-        q = close ? close + 1 : end;
+        q = PastQuoted(q, end);
       } else {
         ++q;
       }

@@ -47,7 +47,7 @@ bool PackageScanner::Next(PackageRecord& record) {
       pos_ = n;  // an empty name: look for the next marker after it
       continue;
     }
-    // The text starts past the closing quote and the byte after it.
+    // The byte after the closing quote is taken as the tag's ">", whatever it is.
     const char* t0 = (end_ - q > 2) ? q + 2 : end_;
     // One pass over the text's "<" finds its end tag and notes the first
     // marker inside it, where the next search must resume.

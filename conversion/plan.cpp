@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 #include "conversion/messages.h"
 #include "conversion/name_list.h"
 #include "conversion/package.h"
@@ -156,7 +156,7 @@ void MakeFoldersFor(Folder& folder, const std::string& relative) {
 
 }  // namespace
 
-std::optional<std::string> RelativePath(const std::string& name) {
+std::optional<std::string> SafeRelativePath(const std::string& name) {
   if (!IsSafeName(name)) return std::nullopt;
   return ToPlatformSeparators(name);
 }
@@ -164,12 +164,12 @@ std::optional<std::string> RelativePath(const std::string& name) {
 std::string NameKey(const std::string& relative, fs::NameCase names) {
   std::string key = names == fs::NameCase::kIgnoreCase ? UpperCase(relative) : relative;
   for (char& c : key) {
-    if (IsNameSeparator(c)) c = '/';
+    if (IsStoredNameSeparator(c)) c = '/';
   }
   return key;
 }
 
-std::string TargetName(const std::string& displayName) { return displayName + ".gif"; }
+std::string GifFileName(const std::string& displayName) { return displayName + ".gif"; }
 
 std::vector<std::string> FoldersFor(const std::string& relative) {
   std::vector<std::string> folders;
@@ -198,7 +198,7 @@ std::vector<PlannedRecord> PlanConversion(const char* data, std::size_t size,
     const std::size_t index = records.size();
     records.push_back(std::move(planned));
     texts.push_back(record);
-    std::optional<std::string> relative = RelativePath(records[index].storedName);
+    std::optional<std::string> relative = SafeRelativePath(records[index].storedName);
     if (!relative) {
       records[index].refused = true;
       continue;
@@ -219,13 +219,13 @@ std::vector<PlannedRecord> PlanConversion(const char* data, std::size_t size,
     for (const NamePair& pair :
          ReadNameList(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
       if (pair.fileName.empty()) continue;
-      std::optional<std::string> from = RelativePath(pair.fileName);
+      std::optional<std::string> from = SafeRelativePath(pair.fileName);
       if (!from) continue;
       const Folder::Entry* source = folder.Find(*from);
       const std::size_t index =
           source != nullptr && !source->folder ? source->record : records.size();
-      const std::string target = TargetName(pair.displayName);
-      std::optional<std::string> to = RelativePath(target);
+      const std::string target = GifFileName(pair.displayName);
+      std::optional<std::string> to = SafeRelativePath(target);
       bool done = false;
       if (to && *from == *to) {
         done = source != nullptr;  // the file has its name already

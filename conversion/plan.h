@@ -14,11 +14,11 @@
 namespace dovurur {
 
 // A stored name or a name-list value as a path below the output folder
-// (platform separators), or nothing when the name is refused.
-std::optional<std::string> RelativePath(const std::string& name);
+// (platform separators), or nothing when IsSafeName refuses it.
+std::optional<std::string> SafeRelativePath(const std::string& name);
 
-// The name a display name gives its file.
-std::string TargetName(const std::string& displayName);
+// The file name a display name gives: the display name with ".gif" appended.
+std::string GifFileName(const std::string& displayName);
 
 // A relative path as the file system tells names apart: two paths with the
 // same key name the same file.
@@ -32,7 +32,7 @@ struct PlannedRecord {
   std::uint64_t size = 0;       // bytes the Base64 text decodes to
   bool refused = false;         // the stored name is refused: nothing is written
   std::string displayName;      // the Name that renamed the file, else the first that named it
-  bool displayRefused = false;  // TargetName(displayName) is refused
+  bool displayRefused = false;  // GifFileName(displayName) is refused
   // Where the record's bytes end up, relative to the folder (platform
   // separators, folder names as the disk keeps them); empty when they end
   // up nowhere: refused, not writable, or replaced by a later record.

@@ -43,7 +43,7 @@ bool IsSafePart(const std::string& part) {
 }  // namespace
 
 bool IsSafeName(const std::string& name) {
-  if (name.empty() || IsNameSeparator(name[0])) return false;
+  if (name.empty() || IsStoredNameSeparator(name[0])) return false;
   for (char ch : name) {
     auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c) != nullptr) return false;
@@ -51,7 +51,7 @@ bool IsSafeName(const std::string& name) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = start;
-    while (end < name.size() && !IsNameSeparator(name[end])) ++end;
+    while (end < name.size() && !IsStoredNameSeparator(name[end])) ++end;
     if (!IsSafePart(name.substr(start, end - start))) return false;
     if (end == name.size()) return true;
     start = end + 1;
@@ -60,7 +60,7 @@ bool IsSafeName(const std::string& name) {
 
 std::string ToPlatformSeparators(std::string name) {
   for (char& c : name) {
-    if (IsNameSeparator(c)) c = fs::kSeparator;
+    if (IsStoredNameSeparator(c)) c = fs::kSeparator;
   }
   return name;
 }

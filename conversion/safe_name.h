@@ -6,7 +6,9 @@
 
 namespace dovurur {
 
-inline bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
+// Names in a package part their folders with either slash, whatever the
+// platform (fs::IsPathSeparator is the platform's own rule).
+inline bool IsStoredNameSeparator(char c) { return c == '\\' || c == '/'; }
 
 // True when the UTF-8 name, joined to a folder, stays a plain file below it.
 bool IsSafeName(const std::string& name);

@@ -74,7 +74,7 @@ std::string SanitizeUtf8(const char* bytes, std::size_t size) {
     std::size_t len = ValidSequence(p, static_cast<std::size_t>(end - p));
     if (len == 0) {
       out += kReplacement;
-      // Skip the lead byte and any continuation bytes that belong to it.
+      // One U+FFFD for the lead byte and the continuation bytes after it.
       ++p;
       while (p < end && (*p & 0xC0) == 0x80) ++p;
       continue;
@@ -150,19 +150,41 @@ std::wstring Utf8ToWide(const std::string& utf8) { return ToUtf16<wchar_t>(utf8)
 std::string WideToUtf8(const wchar_t* wide, std::size_t size) { return FromUtf16(wide, size); }
 #endif
 
-std::string LimitLogLine(const std::string& utf8) {
-  std::size_t units = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    std::size_t len = ValidSequence(p + i, utf8.size() - i);
-    std::size_t width = (len == 4) ? 2 : 1;
-    if (len == 0) len = 1;
-    if (units + width > kMaxLogLineUnits) return utf8.substr(0, i);
+namespace {
+
+// The one cut of a log line, in any encoding: `step(i, width)` gives the
+// length of the character at i and sets its width in UTF-16 units.
+template <class Step>
+std::size_t LogLineCut(std::size_t size, Step step) {
+  std::size_t units = 0, i = 0;
+  while (i < size) {
+    std::size_t width = 1;
+    const std::size_t len = step(i, width);
+    if (units + width > kMaxLogLineUnits) return i;
     units += width;
     i += len;
   }
-  return utf8;
+  return size;
+}
+
+}  // namespace
+
+std::string LimitLogLine(const std::string& utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  return utf8.substr(0, LogLineCut(utf8.size(), [&](std::size_t i, std::size_t& width) {
+                       const std::size_t len = ValidSequence(p + i, utf8.size() - i);
+                       width = len == 4 ? 2 : 1;
+                       return len == 0 ? std::size_t{1} : len;
+                     }));
+}
+
+std::size_t LogLineUnits(const char16_t* text, std::size_t size) {
+  return LogLineCut(size, [&](std::size_t i, std::size_t& width) {
+    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < size &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    width = pair ? 2 : 1;
+    return width;
+  });
 }
 
 std::string ShowableName(const std::string& utf8) {

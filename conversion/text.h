@@ -30,6 +30,8 @@ inline std::string WideToUtf8(const std::wstring& wide) {
 inline constexpr std::size_t kMaxLogLineUnits = 1023;
 // Cuts a line to kMaxLogLineUnits UTF-16 units, never inside a character.
 std::string LimitLogLine(const std::string& utf8);
+// The same cut of UTF-16 text: how many of its units the line keeps.
+std::size_t LogLineUnits(const char16_t* text, std::size_t size);
 
 // A name as a log line may show it: control characters become "?".
 std::string ShowableName(const std::string& utf8);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base64_reference.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
 

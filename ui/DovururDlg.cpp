@@ -9,7 +9,6 @@
 #include <string>
 
 #include "conversion/conversion.h"
-#include "conversion/messages.h"
 #include "conversion/text.h"
 #include "links.h"
 
@@ -43,6 +42,9 @@ int CALLBACK LogWordBreak(LPWSTR text, int index, int count, int code) {
 }  // namespace dovurur::ui
 
 namespace {
+
+// The window's own log line, when a dropped file's name finds no memory.
+constexpr wchar_t kDropMallocError[] = L"Drop file malloc error.";
 
 // The shared UTF-8 to UTF-16 conversion, under a short name.
 constexpr auto Wide = &dovurur::Utf8ToWide;
@@ -82,7 +84,9 @@ bool HasPackageExtension(const CString& path) {
 // The file-system path of a picked shell item, of any length; empty when the
 // item has none. The longer query exists from Vista on, so it is looked up.
 std::wstring FolderPathOf(PCIDLIST_ABSOLUTE item) {
-  using PathFromIdListEx = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, PWSTR, DWORD, GPFIDL_FLAGS);
+  // Its flags are an enum of Vista's headers; 0 asks for the plain path.
+  using PathFromIdListEx = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, PWSTR, DWORD, int);
+  constexpr int kDefaultFlags = 0;
   auto pathFromIdListEx = reinterpret_cast<PathFromIdListEx>(reinterpret_cast<void*>(
       ::GetProcAddress(::GetModuleHandleW(L"shell32.dll"), "SHGetPathFromIDListEx")));
   if (pathFromIdListEx == nullptr) {
@@ -91,7 +95,7 @@ std::wstring FolderPathOf(PCIDLIST_ABSOLUTE item) {
   }
   for (DWORD size = MAX_PATH; size <= 65536; size *= 4) {
     std::wstring path(size, L'\0');
-    if (pathFromIdListEx(item, path.data(), size, GPFIDL_DEFAULT)) {
+    if (pathFromIdListEx(item, path.data(), size, kDefaultFlags)) {
       path.resize(wcslen(path.c_str()));
       // A path that fills the buffer may have been cut: ask again, larger.
       if (path.size() + 1 < size) return path;
@@ -157,7 +161,7 @@ void CDovururDlg::OnDropFiles(HDROP drop) {
   UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
   std::unique_ptr<wchar_t[]> path(new (std::nothrow) wchar_t[std::size_t{length} + 4]());
   if (!path) {
-    AppendLog(L"%s", Wide(dovurur::msg::kDropMallocError).c_str());
+    AppendLog(L"%s", kDropMallocError);
   } else {
     ::DragQueryFileW(drop, 0, path.get(), length + 1);
     CString dropped(path.get());
@@ -244,18 +248,13 @@ void CDovururDlg::AppendLog(const wchar_t* format, ...) {
   va_start(args, format);
   ::wvsprintfW(line, format, args);
   va_end(args);
-  QueueLogLine(line, wcslen(line));
+  AppendLogText(line, wcslen(line));
 }
 
 void CDovururDlg::AppendLogText(const wchar_t* text, std::size_t length) {
   std::size_t end = 0;
-  while (end < length && end < dovurur::kMaxLogLineUnits && text[end] != L'\0') ++end;
-  // A pair cut in two would leave half a character: cut before it.
-  if (end == dovurur::kMaxLogLineUnits && end < length && text[end - 1] >= 0xD800 &&
-      text[end - 1] <= 0xDBFF && text[end] >= 0xDC00 && text[end] <= 0xDFFF) {
-    --end;
-  }
-  QueueLogLine(text, end);
+  while (end < length && text[end] != L'\0') ++end;
+  QueueLogLine(text, dovurur::LogLineUnits(reinterpret_cast<const char16_t*>(text), end));
 }
 
 void CDovururDlg::QueueLogLine(const wchar_t* text, std::size_t length) {

@@ -6,36 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base64.h"
-
-namespace {
-
-std::vector<unsigned char> Reference(const unsigned char* text, std::size_t size) {
-  auto white = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (size > 0 && (text[size - 1] == '=' || white(text[size - 1]))) --size;
-  std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<unsigned> values;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (white(text[i])) continue;
-    std::size_t at = alphabet.find(static_cast<char>(text[i]));
-    values.push_back(at == std::string::npos ? 0u : static_cast<unsigned>(at));
-  }
-  std::vector<unsigned char> out;
-  std::size_t i = 0;
-  for (; i + 4 <= values.size(); i += 4) {
-    unsigned v = values[i] << 18 | values[i + 1] << 12 | values[i + 2] << 6 | values[i + 3];
-    out.push_back(static_cast<unsigned char>(v >> 16));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-    out.push_back(static_cast<unsigned char>(v));
-  }
-  std::size_t rest = values.size() - i;
-  if (rest >= 2) out.push_back(static_cast<unsigned char>(values[i] << 2 | values[i + 1] >> 4));
-  if (rest == 3)
-    out.push_back(static_cast<unsigned char>((values[i + 1] & 15) << 4 | values[i + 2] >> 2));
-  return out;
-}
-
-}  // namespace
+#include "base64_reference.h"
+#include "conversion/base64/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -44,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t room = dovurur::Base64Decoder::kMinRoom + std::size_t{data[0]} * 3;
   const char* text = reinterpret_cast<const char*>(data + 1);
   std::size_t n = size - 1;
-  std::vector<unsigned char> expected = Reference(data + 1, n);
+  const std::string reference = dovurur::testing::ReferenceDecode(std::string(text, n));
+  const std::vector<unsigned char> expected(reference.begin(), reference.end());
   if (dovurur::Base64Decode(text, n) != expected) std::abort();
   if (dovurur::Base64DecodedSize(text, n) != expected.size()) std::abort();
 

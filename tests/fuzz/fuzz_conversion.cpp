@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
 #include "conversion/name_list.h"

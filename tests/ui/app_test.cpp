@@ -379,12 +379,14 @@ TEST(DovururExe, HelpCommandReachesTheApplicationAndShowsNothing) {
 
   // The dialog has no handler of its own for ID_HELP: the command goes on to
   // theApp's map and its default handler, which must neither crash nor open
-  // anything, since no help ships with the application.
+  // anything, since no help ships with the application. A command that a
+  // handler takes answers 1; one that none takes, 0.
   DWORD_PTR answer = 0;
   EXPECT_NE(::SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(ID_HELP_COMMAND, 0), 0, SMTO_BLOCK,
                                   20000, &answer),
             0)
       << "the dialog did not come back from the Help command";
+  EXPECT_EQ(answer, 1u) << "no handler took the Help command";
   EXPECT_TRUE(::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &answer));
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
       << "the process ended";

@@ -31,12 +31,6 @@ std::string Bytes(std::size_t n, unsigned seed) {
   return out;
 }
 
-std::string Wrapped(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 76) out += text.substr(i, 76) + "\r\n";
-  return out;
-}
-
 // A run's lines with its folder written as "F/", so that two folders compare.
 Lines Relative(const Lines& lines, const std::string& folder) {
   Lines out;
@@ -126,7 +120,7 @@ std::vector<Case> Cases() {
        Record("big.bin", text.substr(0, half) + "<fil" + text.substr(half)), 1 << 20},
       {"\"=\" in the middle",
        Record("big.bin", text.substr(0, half + 2) + "==" + text.substr(half + 2)), 1 << 20},
-      {"wrapped lines", Record("big.bin", Wrapped(text)), 0},
+      {"wrapped lines", Record("big.bin", testing::Wrap(text)), 0},
       {"an unsafe name", Record("../big.bin", text) + Record("ok", "QUJD"), 2 << 20},
       {"a name cut short by the end", "<file filename=\"big.bin", 0},
   };

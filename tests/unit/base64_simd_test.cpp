@@ -9,39 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "conversion/base64.h"
+#include "base64_reference.h"
+#include "conversion/base64/base64.h"
 #include "test_support.h"
 
 namespace dovurur {
 namespace {
 
-bool White(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The rules, one character at a time.
-std::string Reference(const std::string& text) {
-  std::size_t size = text.size();
-  while (size > 0 && (text[size - 1] == '=' || White(text[size - 1]))) --size;
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<unsigned> values;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (White(text[i])) continue;
-    std::size_t v = kAlphabet.find(text[i]);
-    values.push_back(v == std::string::npos ? 0 : static_cast<unsigned>(v));
-  }
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 4 <= values.size(); i += 4) {
-    unsigned g = values[i] << 18 | values[i + 1] << 12 | values[i + 2] << 6 | values[i + 3];
-    out += static_cast<char>(g >> 16);
-    out += static_cast<char>(g >> 8);
-    out += static_cast<char>(g);
-  }
-  std::size_t rest = values.size() - i;
-  if (rest >= 2) out += static_cast<char>(values[i] << 2 | values[i + 1] >> 4);
-  if (rest == 3) out += static_cast<char>((values[i + 1] & 15) << 4 | values[i + 2] >> 2);
-  return out;
-}
+using testing::ReferenceDecode;
+using testing::Wrap;
 
 // Decodes with one kernel, reading into rooms of the given sizes in turn and
 // then into one room larger than the rest. Each read gets a fresh
@@ -88,19 +64,13 @@ std::string RandomBytes(std::mt19937& rng, std::size_t size) {
   return s;
 }
 
-std::string Wrap(const std::string& text, std::size_t width, const std::string& eol) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += width) out += text.substr(i, width) + eol;
-  return out;
-}
-
 class Base64Kernels : public ::testing::TestWithParam<Base64Kernel> {
  protected:
   void SetUp() override {
     if (!Base64KernelSupported(GetParam())) GTEST_SKIP() << "this processor lacks the kernel";
   }
   void Check(const std::string& text, const std::vector<std::size_t>& rooms = {}) {
-    const std::string expected = Reference(text);
+    const std::string expected = ReferenceDecode(text);
     ASSERT_EQ(DecodeWith(GetParam(), text, rooms), expected)
         << Base64KernelName(GetParam()) << ", text of " << text.size() << " bytes";
     ASSERT_EQ(Base64DecodedSize(text.data(), text.size()), expected.size());
@@ -336,7 +306,7 @@ TEST_P(Base64Kernels, ARoomOfExactlyTheBytesLeftTakesThemAll) {
     std::string text = Wrap(testing::Encode(RandomBytes(rng, 3 + rng() % 700)), 1 + rng() % 90,
                             round % 2 ? "\n" : "\r\n");
     text += std::string(rng() % 3, '=');
-    const std::string expected = Reference(text);
+    const std::string expected = ReferenceDecode(text);
     Base64Decoder decoder(text.data(), text.size(), GetParam());
     std::vector<unsigned char> exact(expected.size());
     ASSERT_EQ(decoder.Read(exact.data(), exact.size()), expected.size());
@@ -362,9 +332,32 @@ INSTANTIATE_TEST_SUITE_P(All, Base64Kernels,
                            return Base64KernelName(info.param);
                          });
 
+// The kernels this processor runs, slowest first, asked of the processor
+// here rather than of the decoder's own choice.
+std::vector<Base64Kernel> KernelsTheProcessorRuns() {
+  std::vector<Base64Kernel> kernels{Base64Kernel::kScalar};
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) kernels.push_back(Base64Kernel::kSsse3);
+  if (__builtin_cpu_supports("avx2")) kernels.push_back(Base64Kernel::kAvx2);
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("popcnt"))
+    kernels.push_back(Base64Kernel::kAvx512);
+#elif defined(__wasm_simd128__)
+  kernels.push_back(Base64Kernel::kSimd128);
+#endif
+  return kernels;
+}
+
 TEST(Base64Kernel, TheBestKernelIsOneTheProcessorRuns) {
-  EXPECT_TRUE(Base64KernelSupported(Base64Kernel::kScalar));
-  EXPECT_TRUE(Base64KernelSupported(Base64BestKernel()));
+  const std::vector<Base64Kernel> runs = KernelsTheProcessorRuns();
+  EXPECT_EQ(Base64BestKernel(), runs.back()) << Base64KernelName(Base64BestKernel());
+  for (Base64Kernel kernel : {Base64Kernel::kScalar, Base64Kernel::kSsse3, Base64Kernel::kAvx2,
+                              Base64Kernel::kAvx512, Base64Kernel::kSimd128}) {
+    const bool runnable = std::find(runs.begin(), runs.end(), kernel) != runs.end();
+    EXPECT_EQ(Base64KernelSupported(kernel), runnable) << Base64KernelName(kernel);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +63,7 @@ TEST(Base64Decode, RoundTripsRandomBytesWrappedOrNot) {
     for (char& b : bytes) b = static_cast<char>(rng());
     std::string text = testing::Encode(bytes);
     EXPECT_EQ(Decode(text), bytes);
-    // Wrapped at 76 with CRLF, as mail encoders write it.
-    std::string wrapped;
-    for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
-    EXPECT_EQ(Decode(wrapped), bytes);
+    EXPECT_EQ(Decode(testing::Wrap(text)), bytes);
   }
 }
 

@@ -3,10 +3,16 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "conversion/base64.h"
+#include "conversion/base64/base64.h"
 #include "conversion/messages.h"
 #include "test_support.h"
 
@@ -316,9 +322,7 @@ TEST(ExtractPackage, WritesLongWrappedRecordsExactly) {
   std::string bytes;
   for (int i = 0; i < (3 << 20) + 7; ++i) bytes += static_cast<char>(i * 7 + (i >> 9));
   std::string text = Encode(bytes);
-  std::string wrapped;
-  for (std::size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + "\r\n";
-  f.Extract(Record("big.bin", wrapped));
+  f.Extract(Record("big.bin", testing::Wrap(text)));
   EXPECT_EQ(ReadBytes(f.Out("big.bin")), bytes);
 }
 
@@ -422,17 +426,44 @@ TEST(RenameFromList, WarnsWhenTheListCannotBeOpened) {
   EXPECT_EQ(f.host.warnings, (Lines{"打开list.xml文件失败。\n", "打开list.xml文件失败。\n"}));
 }
 
+// CreateFolderTree on `path`; a call that does not come back ends the
+// program, since its thread cannot be stopped.
+void CreateFolderTreeOrGiveUp(const std::string& path) {
+#ifdef __EMSCRIPTEN__
+  // The web build has no threads: a call that does not come back is left
+  // to the test's time limit.
+  CreateFolderTree(path);
+#else
+  auto done = std::make_shared<std::promise<void> >();
+  std::future<void> returned = done->get_future();
+  std::thread([path, done] {
+    CreateFolderTree(path);
+    done->set_value();
+  }).detach();
+  if (returned.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "CreateFolderTree(\"" << path << "\") did not return";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+#endif
+}
+
 TEST(CreateFolderTree, EndsOnPathsThatCannotBeCutFurther) {
   TempDir dir;
-  CreateFolderTree(dir / "a" + kSep + "b" + kSep + "c" + kSep);
+  CreateFolderTreeOrGiveUp(dir / "a" + kSep + "b" + kSep + "c" + kSep);
   EXPECT_TRUE(fs::IsDirectory(dir / "a" + kSep + "b" + kSep + "c"));
-  // Paths whose parent cannot be found must still return.
+  // Paths whose first part has no parent to look at: the root alone, a
+  // relative path (made below the working folder) and nothing at all.
+  TempDir work;
+  const testing::stdfs::path before = testing::stdfs::current_path();
+  testing::stdfs::current_path(work.path());
   for (std::string p :
-       {std::string(1, kSep), std::string("relative-no-such-dir-") + kSep + "x", std::string("")}) {
-    CreateFolderTree(p);
+       {std::string(1, kSep), std::string("rel") + kSep + "x" + kSep + "y", std::string("")}) {
+    CreateFolderTreeOrGiveUp(p);
   }
-  std::error_code ec;
-  testing::stdfs::remove_all("relative-no-such-dir-", ec);
+  testing::stdfs::current_path(before);
+  EXPECT_TRUE(fs::IsDirectory(work / "rel" + kSep + "x" + kSep + "y"));
+  EXPECT_EQ(ListTree(work.path()), (Lines{"rel", "rel/x", "rel/x/y"}));
   // A deep folder of long names.
   std::string deep = dir / "";
   for (int i = 0; i < 20; ++i) deep += std::string(12, static_cast<char>('a' + i)) + kSep;

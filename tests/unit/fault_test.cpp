@@ -284,8 +284,8 @@ TEST(Faults, APackageOverFourGibibytesIsReadToItsEnd) {
   }
   RecordingHost host;
   ExtractPackage(host, package, dir.Folder());
-  if (host.warnings == Lines{"分配内存失败。\n"}) return;  // refused whole: also sound
-  EXPECT_TRUE(host.warnings.empty());
+  // A 64-bit process maps the whole file: no warning about memory.
+  EXPECT_EQ(host.warnings, Lines{});
   EXPECT_EQ(host.Lines(), (Lines{"output file : " + dir.Folder() + "first",
                                  "output file : " + dir.Folder() + "last", "文件总数：2."}));
   EXPECT_EQ(ReadBytes(dir / "last"), "AB");

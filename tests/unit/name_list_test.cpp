@@ -74,6 +74,17 @@ TEST(ReadNameList, PairsEachFileWithItsOwnDisplayName) {
       {"UTF-16 text has no tags to read",
        std::string("<\0I\0 \0N\0a\0m\0e\0=\0\"\0x\0\"\0", 22),
        {}},
+      {"the first of a repeated attribute counts",
+       "<Item Name=\"one\" Name=\"two\" FileName=\"1.dat\" FileName=\"2.dat\"/>",
+       {{"1.dat", "one"}}},
+      {"numeric references at their edges",
+       "<Item Name=\"&#x10FFFF;&#x10000;&#xfe;&#XFF;&#x0010FFFF;&#65;&#xFFFD;\" FileName=\"1\"/>",
+       {{"1",
+         "\xF4\x8F\xBF\xBF\xF0\x90\x80\x80\xC3\xBE\xC3\xBF\xF4\x8F\xBF\xBF"
+         "A\xEF\xBF\xBD"}}},
+      {"numeric references that name no character stay as written",
+       "<Item Name=\"&#x110000;&#xD800;&#xDFFF;&#x000010FFFF;&#x;&#12a;\" FileName=\"1\"/>",
+       {{"1", "&#x110000;&#xD800;&#xDFFF;&#x000010FFFF;&#x;&#12a;"}}},
       {"empty", "", {}},
   };
   for (const auto& l : layouts) EXPECT_EQ(Read(l.xml), l.pairs) << l.what;

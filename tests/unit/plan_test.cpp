@@ -121,6 +121,10 @@ const std::vector<Case>& Cases() {
         {"con.txt", "device"}},
        {"", "f", "", "d/e", "", ""},
        {"", "f", "", "d/e", "", ""}},
+      {"a folder renamed into itself, and a folder kept as first spelled",
+       {{"sub/a", "A"}, {"Dir/b", "B"}, {"dir/c", "C"}, {"list.xml", List({{"sub/in", "sub"}})}},
+       {"sub/a", "Dir/b", "dir/c", "list.xml"},
+       {"sub/a", "Dir/b", "Dir/c", "list.xml"}},
       {"names that differ in case only",
        {{"Case.bin", "1"},
         {"case.bin", "2"},
@@ -194,6 +198,10 @@ TEST(PlanConversion, ARenameInCaseOnlyTakesTheNewSpelling) {
     std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
     EXPECT_EQ(FinalNames(plan),
               (Names{names == fs::NameCase::kExact ? "X.gif" : "Y.gif", "list.xml"}));
+    // The rename in case only, alone.
+    const std::string alone = Package({{"x.gif", "x"}, {"list.xml", List({{"X", "x.gif"}})}});
+    plan = PlanConversion(alone.data(), alone.size(), options);
+    EXPECT_EQ(FinalNames(plan), (Names{"X.gif", "list.xml"}));
   }
 }
 
@@ -232,11 +240,12 @@ TEST(PlanConversion, ReadsStoredNamesWithTheCodePage) {
 }
 
 TEST(NameRules, RelativePathAndTargetName) {
-  EXPECT_EQ(RelativePath("a\\b/c"), std::string("a") + fs::kSeparator + "b" + fs::kSeparator + "c");
-  EXPECT_EQ(RelativePath("../a"), std::nullopt);
-  EXPECT_EQ(RelativePath(""), std::nullopt);
-  EXPECT_EQ(TargetName(""), ".gif");
-  EXPECT_EQ(TargetName("x.gif"), "x.gif.gif");
+  EXPECT_EQ(SafeRelativePath("a\\b/c"),
+            std::string("a") + fs::kSeparator + "b" + fs::kSeparator + "c");
+  EXPECT_EQ(SafeRelativePath("../a"), std::nullopt);
+  EXPECT_EQ(SafeRelativePath(""), std::nullopt);
+  EXPECT_EQ(GifFileName(""), ".gif");
+  EXPECT_EQ(GifFileName("x.gif"), "x.gif.gif");
   const std::string sep(1, fs::kSeparator);
   EXPECT_EQ(FoldersFor("a" + sep + "b" + sep + "c"), (Names{"a", "a" + sep + "b"}));
   EXPECT_EQ(FoldersFor("c"), Names{});

@@ -8,9 +8,7 @@ namespace {
 TEST(IsSafeName, AcceptsPlainNamesAndSubfolders) {
   for (const char* name :
        {"a.gif", "list.xml", "sub/a.gif", "sub\\deeper\\a", "\xE4\xB8\xAD\xE6\x96\x87.gif", ".gif",
-        "a..b", "con.", "CONSOLE", "COM10", "LPT", "COMx", "nul-not", "a b", "x.CON"}) {
-    // "con." ends with a dot, so it is checked separately below.
-    if (std::string(name) == "con.") continue;
+        "a..b", "CONSOLE", "COM10", "LPT", "COMx", "nul-not", "a b", "x.CON"}) {
     EXPECT_TRUE(IsSafeName(name)) << name;
   }
 }
@@ -44,6 +42,7 @@ TEST(IsSafeName, RefusesWhatCouldLeaveTheFolderOrNameADevice) {
       "tab\tname",
       "del\x7f",
       "name.",
+      "con.",
       "name ",
       "dir./x",
       "dir /x",
@@ -59,7 +58,10 @@ TEST(IsSafeName, RefusesWhatCouldLeaveTheFolderOrNameADevice) {
       "LPT0",
       "lpt5",
       "COM\xC2\xB9",
+      "com\xC2\xB2.gif",
       "lpt\xC2\xB3.x",
+      "a\x1F"
+      "b",
       "CONIN$",
       "conout$.gif",
       "sub/CON",

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <utility>
+
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
+#include "conversion/safe_name.h"
 
 namespace dovurur {
 namespace {
@@ -20,6 +25,80 @@ TEST(SanitizeUtf8, ReplacesInvalidSequencesAndStopsAtNul) {
   EXPECT_EQ(SanitizeUtf8("\xED\xA0\x80", 3), "\xEF\xBF\xBD");  // a surrogate
   EXPECT_EQ(SanitizeUtf8("\xC0\xAF", 2), "\xEF\xBF\xBD");      // overlong
   EXPECT_EQ(SanitizeUtf8("ab\0cd", 5), "ab");
+}
+
+// Each form at the edge of UTF-8's rules: the shortest and longest of each
+// length, and the overlong forms, surrogates and values past U+10FFFF just
+// beyond them.
+TEST(SanitizeUtf8, KeepsEveryValidEdgeAndReplacesEachInvalidFormWhole) {
+  const std::pair<const char*, char32_t> valid[] = {
+      {"\x7F", 0x7F},
+      {"\xC2\x80", 0x80},
+      {"\xDF\xBF", 0x7FF},
+      {"\xE0\xA0\x80", 0x800},
+      {"\xED\x9F\xBF", 0xD7FF},
+      {"\xEE\x80\x80", 0xE000},
+      {"\xEF\xBF\xBF", 0xFFFF},
+      {"\xF0\x90\x80\x80", 0x10000},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+  };
+  for (const auto& [text, code] : valid) {
+    EXPECT_EQ(SanitizeUtf8(text, std::strlen(text)), text) << text;
+    std::string alone;
+    AppendUtf8(alone, code);
+    EXPECT_EQ(alone, text);
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text) << text;
+  }
+  const char* invalid[] = {
+      "\x80",
+      "\xBF",
+      "\xC0\x80",
+      "\xC1\xBF",
+      "\xE0\x80\x80",
+      "\xE0\x9F\xBF",
+      "\xED\xA0\x80",
+      "\xED\xBF\xBF",
+      "\xF0\x80\x80\x80",
+      "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xF7\xBF\xBF\xBF",
+      "\xF8\x88\x80\x80\x80",
+  };
+  for (const char* text : invalid) {
+    EXPECT_EQ(SanitizeUtf8(text, std::strlen(text)), "\xEF\xBF\xBD") << text;
+    EXPECT_EQ(Utf8ToUtf16(text), std::u16string(u"\uFFFD")) << text;
+  }
+}
+
+// Overlong forms of "/", "\\", "." and ":" pass the safe-name check as bytes;
+// after the check the name must stay one plain name in UTF-16 too.
+TEST(SanitizeUtf8, ANameThatPassesTheSafeCheckHasNoSeparatorInUtf16) {
+  const char* hostile[] = {
+      "a\xC0\xAF"
+      "b",
+      "a\xE0\x80\xAF"
+      "b",
+      "a\xF0\x80\x80\xAF"
+      "b",
+      "a\xC1\x9C"
+      "b",
+      "a\xE0\x81\x9C"
+      "b",
+      "\xC0\xAE\xC0\xAE",
+      "\xE0\x80\xAE\xE0\x80\xAE",
+      "c\xC0\xBA"
+      "d",
+      "x\xED\xA0\x80\xED\xB0\x80y",
+  };
+  for (const char* name : hostile) {
+    const std::string utf8 = fs::CodePageToUtf8(65001, name, std::strlen(name));
+    if (!IsSafeName(utf8)) continue;
+    const std::u16string utf16 = Utf8ToUtf16(utf8);
+    EXPECT_EQ(utf16.find_first_of(u"/\\:"), std::u16string::npos) << name;
+    EXPECT_NE(utf16, u"..") << name;
+    EXPECT_NE(utf16.find(u'\uFFFD'), std::u16string::npos) << name;
+  }
 }
 
 TEST(Utf16, RoundTripsAllPlanes) {
@@ -82,6 +161,19 @@ TEST(CodePageToUtf8, ConvertsCodePage936AndReplacesInvalidBytes) {
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(fs::CodePageToUtf8(65001, "\xE4\xB8\xAD\xFF", 4), "\xE4\xB8\xAD\xEF\xBF\xBD");
+  // A lead byte whose trail is no trail: one U+FFFD for the lead alone, and
+  // the byte after it is read again as itself.
+  const std::pair<std::string, std::string> cut[] = {
+      {"\x81 a", "\xEF\xBF\xBD a"},
+      {"\xD6\xD0\x81\x7F"
+       "b",
+       "\xE4\xB8\xAD\xEF\xBF\xBD\x7F"
+       "b"},
+      {"\x81", "\xEF\xBF\xBD"},
+      {"\xC4\xE3\xFF\xBA\xC3", "\xE4\xBD\xA0\xEF\xBF\xBD\xE5\xA5\xBD"},
+  };
+  for (const auto& [bytes, utf8] : cut)
+    EXPECT_EQ(fs::CodePageToUtf8(936, bytes.data(), bytes.size()), utf8) << bytes;
   EXPECT_EQ(fs::CodePageToUtf8(1252, "caf\xE9", 4), "caf\xC3\xA9");
 }
 

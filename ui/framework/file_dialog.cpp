@@ -1,7 +1,15 @@
+// The item dialog is Vista's: it is asked for at run time, and older
+// systems get the classic one, so this file wants its declarations whatever
+// the oldest Windows the build names.
+#if defined(_WIN32_WINNT) && _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#endif
 #include <shobjidl.h>
 
 #include <vector>
 
+#include "conversion/win32_handles.h"
 #include "ui/framework/framework.h"
 
 CFileDialog::CFileDialog(BOOL /*openFileDialog*/, const wchar_t* defaultExtension,
@@ -30,15 +38,7 @@ INT_PTR CFileDialog::DoModal() {
 
 namespace {
 
-template <class T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p != nullptr) p->Release();
-  }
-  T** operator&() { return &p; }  // NOLINT: used only to receive a fresh pointer
-  T* operator->() const { return p; }
-};
+using dovurur::win32::ComPtr;
 
 // Splits "desc\0pattern\0desc\0pattern\0\0" into the pairs it holds.
 std::vector<COMDLG_FILTERSPEC> FilterSpecs(const std::wstring& filter) {

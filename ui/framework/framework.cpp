@@ -94,7 +94,9 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   if (entry == nullptr) return FALSE;
 
   HWND hwnd = m_hWnd;
-  MessageArgs args{wParam, lParam, 0};
+  // A command that a handler takes answers 1, as MFC's windows do, so the
+  // sender can tell it reached one.
+  MessageArgs args{wParam, lParam, message == WM_COMMAND ? 1 : 0};
   bool outerDefault = m_wantDefault;
   m_wantDefault = false;
   entry->handler(target, args);

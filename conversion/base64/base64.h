@@ -1,7 +1,9 @@
 // Base64 as packages carry it. White space (space, tab, CR, LF) is skipped;
 // the "=" run at the end is padding; any other byte outside the alphabet
 // counts as a character worth 0. A last group of 3, 2 or 1 characters gives
-// 2, 1 or 0 bytes.
+// 2, 1 or 0 bytes. Lenient on purpose: packages in the field hold stray
+// bytes and cut groups that the tools which wrote them read this way, and a
+// file that opens there must open here.
 #pragma once
 
 #include <cstddef>
