@@ -580,12 +580,18 @@ TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
   s_erases = 0;
   s_dialogDc = false;
   HHOOK hook = nullptr;
-  auto paint = [&] {
+  // Painted at once, on the dialog's thread: no event of the display can
+  // come in between and change the window's state first.
+  auto paint = [&](bool minimiseFirst) {
+    bool iconic = false;
     run.OnDialogThread([&] {
+      if (minimiseFirst) ::ShowWindow(s_dialog, SW_MINIMIZE);
+      iconic = ::IsIconic(s_dialog) != FALSE;
       ::RedrawWindow(s_dialog, nullptr, nullptr,
                      RDW_INTERNALPAINT | RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     });
     run.Settle();
+    return iconic;
   };
   run.OnDialogThread([&] {
     hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &CountIconErases, nullptr, ::GetCurrentThreadId());
@@ -602,12 +608,10 @@ TEST(MainDialog, MinimisedPaintingErasesTheIconBackground) {
       });
     }
   } restore{run, hook};
-  paint();
+  ASSERT_FALSE(paint(false));
   EXPECT_EQ(s_erases, 0) << "a window that is not minimised paints as usual";
 
-  run.OnDialogThread([&] { ::ShowWindow(s_dialog, SW_MINIMIZE); });
-  ASSERT_TRUE(::IsIconic(s_dialog));
-  paint();
+  ASSERT_TRUE(paint(true)) << "the window did not minimise";
   EXPECT_GE(s_erases, 1) << "the minimised window's painting did not erase the icon's background";
   EXPECT_TRUE(s_dialogDc) << "the erase did not carry the dialog's paint DC";
 }
