@@ -22,6 +22,21 @@ namespace {
 // text), so a record of any size needs one small buffer, reused for every
 // record.
 constexpr std::size_t kDecodeChunk = std::size_t{3} << 18;
+// Room beyond a record's bytes, so that every kernel may take a read.
+constexpr std::size_t kDecodeSlack = 1024;
+
+// The buffer a package's records are decoded into.
+struct DecodeBuffer {
+  unsigned char* data;
+  std::size_t size;
+};
+
+// No record decodes to more than three quarters of the package: a small
+// package needs no chunk-sized buffer (whose pages would be touched by the
+// allocator at every run).
+std::size_t DecodeBufferSize(std::size_t packageSize) {
+  return std::min(kDecodeChunk, packageSize / 4 * 3 + kDecodeSlack);
+}
 
 bool Cancelled(const ConversionOptions& options) {
   return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
@@ -40,19 +55,19 @@ using NameSet = std::set<std::string>;
 enum class WriteResult { kWritten, kFailed, kCancelled };
 
 // Decodes what is left of a record's text into the file, a chunk at a time.
-WriteResult WriteRest(fs::OutputFile& out, Base64Decoder& decoder, unsigned char* buffer,
+WriteResult WriteRest(fs::OutputFile& out, Base64Decoder& decoder, DecodeBuffer buffer,
                       const ConversionOptions& options) {
   for (;;) {
     if (Cancelled(options)) return WriteResult::kCancelled;
-    std::size_t n = decoder.Read(buffer, kDecodeChunk);
+    std::size_t n = decoder.Read(buffer.data, buffer.size);
     if (n == 0) break;
-    if (!out.Write(buffer, n)) return WriteResult::kFailed;
+    if (!out.Write(buffer.data, n)) return WriteResult::kFailed;
   }
   return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
 }
 
 WriteResult WriteOpened(const std::string& folder, const std::string& relative,
-                        const PackageRecord& record, unsigned char* buffer,
+                        const PackageRecord& record, DecodeBuffer buffer,
                         const ConversionOptions& options) {
   const std::string path = folder + relative;
   fs::OutputFile out;
@@ -81,10 +96,10 @@ WriteResult WriteOpened(const std::string& folder, const std::string& relative,
 
 // On kFailed, `error` holds the system's error (0: none).
 WriteResult WriteRecord(const std::string& folder, const std::string& relative,
-                        const PackageRecord& record, unsigned char* buffer,
+                        const PackageRecord& record, DecodeBuffer buffer,
                         const ConversionOptions& options, int& error) {
   error = 0;
-  if (buffer == nullptr)
+  if (buffer.data == nullptr)
     return WriteResult::kFailed;  // no memory to decode: leave any old file alone
   const WriteResult result = WriteOpened(folder, relative, record, buffer, options);
   if (result == WriteResult::kFailed) error = fs::LastError();
@@ -97,7 +112,8 @@ void ExtractRecords(ConversionHost& host, const char* package, std::size_t packa
                     const std::string& outputFolder, const ConversionOptions& options,
                     NameSet& written) {
   const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kDecodeChunk]);
+  const std::size_t bufferSize = DecodeBufferSize(packageSize);
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bufferSize]);
 
   std::uint64_t count = 0;
   PackageScanner scanner(package, packageSize);
@@ -113,7 +129,8 @@ void ExtractRecords(ConversionHost& host, const char* package, std::size_t packa
       continue;
     }
     FailureCause cause;
-    switch (WriteRecord(outputFolder, *relative, record, buffer.get(), options, cause.error)) {
+    switch (WriteRecord(outputFolder, *relative, record, {buffer.get(), bufferSize}, options,
+                        cause.error)) {
       case WriteResult::kWritten:
         host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
         written.insert(NameKey(*relative));

@@ -210,6 +210,16 @@ std::vector<FileView> FilesBelow(const std::string& folder) {
   return files;
 }
 
+std::vector<std::string> FoldersBelow(const std::string& folder) {
+  std::vector<std::string> folders;
+  const std::string name = Normalise(folder);
+  if (!IsFolder(name)) return folders;
+  EachBelow(name, [&](const std::string& rest, Node& node) {
+    if (node.folder) folders.push_back(rest);
+  });
+  return folders;
+}
+
 bool PutFile(const std::string& path, std::string bytes) {
   const std::string name = Normalise(path);
   if (name.empty() || !IsFolder(ParentOf(name))) return false;

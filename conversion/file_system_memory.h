@@ -21,6 +21,9 @@ struct FileView {
 // The files below `folder` (at any depth), in path order; none when it is no folder.
 std::vector<FileView> FilesBelow(const std::string& folder);
 
+// The folders below `folder` (at any depth), relative, in path order.
+std::vector<std::string> FoldersBelow(const std::string& folder);
+
 // Puts a whole file at `path`, replacing one there; its folder must exist.
 bool PutFile(const std::string& path, std::string bytes);
 

@@ -50,16 +50,6 @@ bool EveryNameFits(const char* bytes, std::size_t size) {
   return true;
 }
 
-// The files below the folder, relative, "/" between parts, sorted.
-std::vector<std::string> FilesBelow(const std::string& folder) {
-  std::vector<std::string> out;
-  for (auto& e : fuzzing::stdfs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file()) out.push_back(e.path().string().substr(folder.size()));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The plan, made from the bytes alone, against the folder the run left.
 void CheckPlan(const char* bytes, std::size_t size, const std::string& folder) {
   if (!EveryNameFits(bytes, size)) return;
@@ -79,7 +69,7 @@ void CheckPlan(const char* bytes, std::size_t size, const std::string& folder) {
   }
   if (scanner.Next(record)) std::abort();
   std::sort(planned.begin(), planned.end());
-  if (FilesBelow(folder) != planned) std::abort();
+  if (fuzzing::Sandbox::FilesBelow(folder) != planned) std::abort();
 }
 
 bool SameRecords(PackageScanner& a, PackageScanner& b) {

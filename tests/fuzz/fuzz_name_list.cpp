@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   box.Reset();
-  fuzzing::stdfs::create_directories(box.Folder() + "sub");
+  fs::MakeDirectory(box.Folder());
+  fs::MakeDirectory(box.Folder() + "sub");
   for (const char* name : {"1.dat", "2.dat", "a", "b.gif", "sub/c"})
     fuzzing::Sandbox::Put(box.Folder() + name, name);
   fuzzing::Sandbox::Put(box.Folder() + "list.xml", std::string(bytes, size));

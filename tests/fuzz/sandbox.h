@@ -1,72 +1,80 @@
-// A place on disk for a fuzzed run, with sentinels around it: after each
-// input nothing outside the output folder may have changed.
+// A place for a fuzzed run, with sentinels around it: after each input
+// nothing outside the output folder may have changed. It lies on the
+// in-memory seam, so that a run costs what the core does, not the disk.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "conversion/conversion.h"
+#include "conversion/file_system.h"
+#include "conversion/file_system_memory.h"
 
 namespace dovurur::fuzzing {
-
-namespace stdfs = std::filesystem;
 
 class Sandbox {
  public:
   Sandbox() {
-    std::string base =
-        stdfs::exists("/dev/shm") ? "/dev/shm" : stdfs::temp_directory_path().string();
-    root_ = base + "/dovurur-fuzz-" + std::to_string(::getpid());
-    stdfs::remove_all(root_);
-    stdfs::create_directories(root_ + "/run");
-    Put(root_ + "/sentinel", "parent");
-    Put(root_ + "/run/sentinel", "beside");
+    fs::memory::Clear();
+    if (!fs::MakeDirectory(kRoot) || !fs::MakeDirectory(kRoot + "/run")) std::abort();
+    Put(kRoot + "/sentinel", "parent");
+    Put(kRoot + "/run/sentinel", "beside");
   }
-  ~Sandbox() {
-    std::error_code ec;
-    stdfs::remove_all(root_, ec);
-  }
+  ~Sandbox() { fs::memory::Clear(); }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
 
-  std::string Work() const { return root_ + "/run/"; }
-  std::string Folder() const { return root_ + "/run/out/"; }
+  std::string Work() const { return kRoot + "/run/"; }
+  std::string Folder() const { return kRoot + "/run/out/"; }
 
   // Starts each input from an empty output folder.
-  void Reset() {
-    std::error_code ec;
-    stdfs::remove_all(Folder(), ec);
-  }
+  void Reset() { fs::memory::Remove(Folder()); }
 
   static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!fs::memory::PutFile(path, bytes)) std::abort();
   }
   static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::FileContents contents;
+    if (contents.Load(path) != fs::ReadStatus::kOk) return std::string();
+    return std::string(contents.data(), static_cast<std::size_t>(contents.size()));
   }
 
-  // Aborts when anything outside the output folder differs from `allowed`.
+  // The files below `folder`, relative, "/" between parts, sorted.
+  static std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const fs::memory::FileView& f : fs::memory::FilesBelow(folder)) out.push_back(f.path);
+    return out;
+  }
+
+  // Aborts when anything outside the output folder differs from `allowed`
+  // (names in the work folder beside the output folder).
   void CheckOutside(const std::set<std::string>& allowed) const {
-    if (Get(root_ + "/sentinel") != "parent" || Get(root_ + "/run/sentinel") != "beside")
+    if (Get(kRoot + "/sentinel") != "parent" || Get(kRoot + "/run/sentinel") != "beside")
       std::abort();
-    std::set<std::string> seen;
-    for (auto& e : stdfs::directory_iterator(root_)) seen.insert(e.path().filename().string());
-    if (seen != std::set<std::string>{"sentinel", "run"}) std::abort();
-    seen.clear();
-    for (auto& e : stdfs::directory_iterator(root_ + "/run"))
-      seen.insert(e.path().filename().string());
-    seen.erase("out");
-    if (seen != allowed) std::abort();
+    // Nothing above the sandbox, nor beside its two levels.
+    std::set<std::string> files, folders;
+    for (const fs::memory::FileView& f : fs::memory::FilesBelow("/")) files.insert(f.path);
+    for (const std::string& f : fs::memory::FoldersBelow("/")) folders.insert(f);
+    const std::string root = kRoot.substr(1), run = root + "/run/", out = run + "out";
+    std::set<std::string> expectedFiles{root + "/sentinel"};
+    for (const std::string& name : allowed) expectedFiles.insert(run + name);
+    std::set<std::string> outside;
+    for (const std::string& f : files) {
+      if (f.compare(0, out.size() + 1, out + "/") != 0) outside.insert(f);
+    }
+    if (outside != expectedFiles) std::abort();
+    for (const std::string& f : folders) {
+      if (f != root && f != root + "/run" && f != out &&
+          f.compare(0, out.size() + 1, out + "/") != 0)
+        std::abort();
+    }
   }
 
  private:
-  std::string root_;
+  inline static const std::string kRoot = "/fuzz";
 };
 
 class QuietHost : public ConversionHost {
