@@ -176,8 +176,11 @@ def check_deb(root, dist, work):
     # Hardened as Debian builds programs: read-only relocations bound at load,
     # checked functions; and no compiler notes.
     program = os.path.join(scratch, "usr/bin/dovurur-cli")
+    # readelf speaks the user's language (the test command runs under
+    # zh_CN.UTF-8): its words are read here in English.
     headers = run(["readelf", "--wide", "--program-headers", "--dynamic", "--sections",
-                   "--dyn-syms", program], text=True).stdout
+                   "--dyn-syms", program], text=True,
+                  env=dict(os.environ, LC_ALL="C")).stdout
     check("GNU_RELRO" in headers, "the program has no read-only relocations (relro)")
     check(re.search(r"FLAGS_1\)\s+Flags: NOW", headers) is not None,
           "the program does not bind at load (now)")
