@@ -62,8 +62,12 @@ async function main() {
   const browserPid = browser.process() && browser.process().pid;
   const rows = [];
   try {
+    // A page is ready once its worker has loaded and warmed up, what it does
+    // while a person picks a file.
+    const ready = (p) => p.waitForFunction(() => document.documentElement.dataset.ready === 'true');
     let page = await browser.newPage();
     await page.goto(server.url, { waitUntil: 'load' });
+    await ready(page);
     let lastSteps = {};
     let lastCpu = null;
     const timePage = async (pkg) => {
@@ -130,6 +134,7 @@ async function main() {
       for (let run = 0; run < Number(args.runs); run++) {
         page = await browser.newPage();
         await page.goto(server.url, { waitUntil: 'load' });
+        await ready(page);
         times.push(await timePage(pkg));
         await page.close();
         cliTimes.push(timeCli(pkg, path.join(work, 'out')));

@@ -6,8 +6,9 @@ export const Kind = Object.freeze({
   convert: 'convert',  // { id, file }
   zip: 'zip',          // { id, name, top, files: [{ path, bytes, picture }] }
   // worker -> page
+  ready: 'ready',      // {}: the module is loaded and warmed up
   log: 'log',          // { id, lines, done, total }
   warning: 'warning',  // { id, text }
   done: 'done',        // { id, folder, files, lines, steps, failure, detail }
-  zipped: 'zipped',    // { id, name, zip }
+  zipped: 'zipped',    // { id, name, zip: its bytes, or null when it failed }
 });

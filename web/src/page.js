@@ -17,19 +17,34 @@ function startWorker() {
   const bytes = document.getElementById('dovurur-wasm');
   if (bytes) wasm = Uint8Array.from(atob(bytes.textContent.trim()), (c) => c.charCodeAt(0));
   w.postMessage({ type: Kind.start, wasm }, wasm ? [wasm.buffer] : []);
+  w.onmessage = onWorkerMessage;
+  // A worker that cannot start (its script refused or broken) fails every
+  // package waiting for it, rather than leaving them converting for ever.
+  w.addEventListener('error', (e) => {
+    stopped = e.message || 'the worker\'s script could not load';
+    console.error(`the worker stopped: ${stopped}`);
+    for (const p of packages.values()) {
+      if (!p.done) finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped });
+    }
+  });
+  delete document.documentElement.dataset.ready;
   return w;
 }
-const worker = startWorker();
-// A worker that cannot start (its script refused or broken) fails every
-// package waiting for it, rather than leaving them converting for ever.
 let stopped = null;
-worker.addEventListener('error', (e) => {
-  stopped = e.message || 'the worker\'s script could not load';
-  console.error(`the worker stopped: ${stopped}`);
-  for (const p of packages.values()) {
-    if (!p.done) finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped });
-  }
-});
+let worker = null;
+let busy = 0;  // conversions and zips the worker has been given and not answered
+
+// A module's memory grows to its largest package and never shrinks: when a
+// package is closed and the worker has nothing left to do, it is replaced by
+// a fresh one, and the memory of every package converted so far goes back.
+let renew = false;
+function renewWorkerWhenIdle() {
+  renew = true;
+  if (busy > 0 || stopped) return;
+  renew = false;
+  worker.terminate();
+  worker = startWorker();
+}
 const packages = new Map();  // id -> package state
 let shown = null;
 let nextId = 1;
@@ -73,7 +88,10 @@ function addPackage(file) {
   // Packages that take longer than half a second get a progress bar.
   p.timer = setTimeout(() => { p.slow = true; if (shown === p) renderProgress(p); }, 500);
   if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped }), 0);
-  else worker.postMessage({ type: Kind.convert, id: p.id, file });
+  else {
+    busy++;
+    worker.postMessage({ type: Kind.convert, id: p.id, file });
+  }
   return p;
 }
 
@@ -87,8 +105,12 @@ function closePackage(p) {
   packages.delete(p.id);
   const next = p.item.nextElementSibling || p.item.previousElementSibling;
   p.item.remove();
+  renewWorkerWhenIdle();
   if (shown !== p) return;
   shown = null;
+  // (Its pictures, shown until now, hold their decoded images.)
+  $('gallery').replaceChildren();
+  $('others').replaceChildren();
   const rest = [...packages.values()];
   const q = next ? rest.find((r) => r.item === next) : null;
   if (q) {
@@ -245,10 +267,19 @@ function finish(p, m) {
   document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
 }
 
-worker.onmessage = (e) => {
+function onWorkerMessage(e) {
   const m = e.data;
+  if (m.type === Kind.ready) {
+    // For tests and benchmarks: the page has nothing left to prepare.
+    document.documentElement.dataset.ready = 'true';
+    return;
+  }
+  if (m.type === Kind.zipped || m.type === Kind.done) busy--;
   const p = packages.get(m.id);
-  if (!p) return;
+  if (!p) {
+    if (renew) renewWorkerWhenIdle();
+    return;
+  }
   if (m.type === Kind.log) {
     p.lines.push(...m.lines);
     p.progress = m.done;
@@ -259,7 +290,7 @@ worker.onmessage = (e) => {
     if (shown === p) renderWarnings(p);
   } else if (m.type === Kind.done) {
     finish(p, m);
-  } else if (m.type === Kind.zipped) {
+  } else if (m.type === Kind.zipped && m.zip) {
     const url = URL.createObjectURL(new Blob([m.zip], { type: 'application/zip' }));
     const a = document.createElement('a');
     a.href = url;
@@ -269,7 +300,9 @@ worker.onmessage = (e) => {
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
-};
+  if (renew) renewWorkerWhenIdle();
+}
+worker = startWorker();
 
 function take(files) {
   let first = null;
@@ -317,6 +350,7 @@ $('zip').addEventListener('click', () => {
   if (!p || !p.done || p.failure) return;
   // The folder's own name, when it is a plain one.
   const base = p.folder.split('/').filter((s) => s && s !== '.' && s !== '..').pop() || 'dovurur';
+  busy++;
   worker.postMessage({
     type: Kind.zip, id: p.id, name: `${base}.zip`, top: base,
     files: p.files.map((f) => ({ path: f.path, bytes: f.bytes.slice(0), picture: f.picture })),

@@ -167,6 +167,58 @@ function largePackage(lineSize = (14 << 20) + 1, seed = 1) {
   ]);
 }
 
+// The memory of a browser's tabs, pages and workers: what its renderer
+// processes (the DevTools protocol names them) hold of their own, after
+// every heap there has been collected.
+async function tabMemory(browser, page) {
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('HeapProfiler.collectGarbage');
+  for (const w of page.workers()) await w.client.send('HeapProfiler.collectGarbage').catch(() => {});
+  await cdp.detach();
+  await new Promise((r) => setTimeout(r, 500));  // memory freed by the collection goes back to the system
+  const session = await browser.target().createCDPSession();
+  const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+  await session.detach();
+  let bytes = 0;
+  for (const p of processInfo.filter((i) => i.type === 'renderer')) {
+    const status = fs.readFileSync(`/proc/${p.id}/status`, 'utf8');
+    bytes += Number(/RssAnon:\s+(\d+) kB/.exec(status)[1]) * 1024;
+  }
+  return bytes;
+}
+
+// A tab of its own in a browser of its own: after ten packages of 24 MiB
+// are converted and closed, page and worker give back what they held.
+async function memoryGivenBack(url) {
+  const file = path.join(work, 'large-24MiB.ffl');
+  const data = Buffer.alloc(18 << 20);
+  for (let i = 0; i < data.length; i += 4) data.writeUInt32LE((i * 2654435761) >>> 0, i);
+  fs.writeFileSync(file, Buffer.concat([Buffer.from('<package>\r\n'), record('big.bin', data), Buffer.from('</package>\r\n')]));
+  const { browser, close } = await launch(args.chromium);
+  try {
+    const page = await browser.newPage();
+    await page.goto(url, { waitUntil: 'load' });
+    const ready = () => page.waitForFunction(() => document.documentElement.dataset.ready === 'true', { timeout: 60000 });
+    await ready();
+    const before = await tabMemory(browser, page);
+    for (let i = 0; i < 10; i++) {
+      await (await page.$('#file')).uploadFile(file);
+      await page.waitForFunction((n) => document.querySelectorAll('#packages li').length === n &&
+        document.getElementById('result').dataset.state === 'done', { timeout: 60000 }, i + 1);
+    }
+    const held = await tabMemory(browser, page);
+    while (await page.$('#packages button.close')) await page.click('#packages button.close');
+    await ready();
+    const after = await tabMemory(browser, page);
+    const mib = (n) => (n / 1048576).toFixed(1);
+    console.log(`     tab memory: ${mib(before)} MiB at the start, ${mib(held)} MiB with ten packages open, ${mib(after)} MiB after closing them`);
+    assert.ok(held - before > 100 << 20, 'ten open packages should hold their files');
+    assert.ok(after - before < 30 << 20, `${mib(after - before)} MiB more than at the start`);
+  } finally {
+    await close();
+  }
+}
+
 async function main() {
   const server = await serve(path.resolve(args.dist));
   const netLog = path.join(args.out, 'netlog.json');
@@ -631,6 +683,7 @@ async function main() {
       assert.ok(urls.has(`${origin}/dovurur.wasm`), 'the network log lacks the module');
       for (const u of urls) assert.ok(u.startsWith(`${origin}/`) || u.startsWith(`blob:${origin}/`), `request for ${u}`);
     });
+    await check('ten packages of 24 MiB converted and closed: the tab\'s memory is back within 30 MiB', () => memoryGivenBack(server.url));
   } finally {
     await server.close();
     fs.rmSync(work, { recursive: true, force: true });
