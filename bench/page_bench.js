@@ -84,6 +84,11 @@ async function main() {
       if (process.env.PAGE_BENCH_STEPS) console.error(`${path.basename(pkg)}: ${ms.toFixed(0)} ms; ${JSON.stringify(steps)}`);
       const log = await page.$eval('#log', (e) => e.textContent);
       if (!log.includes('转换结束。')) throw new Error(`the page did not finish ${pkg}`);
+      // Closed as a person done with it would: the tab gives its memory
+      // back, and the next package meets the worker that replaced this one,
+      // warmed up meanwhile. (Left open, packages of 64 MiB fill the tab.)
+      await page.click('#packages li:last-child .close');
+      await ready(page);
       return ms / 1000;
     };
     // The browser's own part: a worker of the benchmark's, in the same page,
@@ -143,8 +148,8 @@ async function main() {
     }
     page = benchPage;
     for (const [name, pkg] of args.packages) {
-      // Warm-up: the module is loaded and its hot code optimised (the
-      // browser compiles WebAssembly in tiers), the package is in the page cache.
+      // Warm-up: the browser's compiled code is cached, the package is in
+      // the page cache.
       await timePage(pkg);
       await timePage(pkg);
       timeCli(pkg, path.join(work, 'out'));

@@ -221,26 +221,17 @@ class Avx512 {
     while (kValues[*p_] == kWhiteValue && end_ - p_ > 1024) ++p_;
     first = FindWhite(p_, p_ + 256);
     if (first == nullptr) return false;
-    // Line ends of up to 8 bytes: CR LF with an indent, or a space before.
     e = 1;
-    while (e < kMaxEnd && kValues[first[e]] == kWhiteValue) ++e;
+    while (e < kMaxLineEnd && kValues[first[e]] == kWhiteValue) ++e;
     if (kValues[first[e]] == kWhiteValue) return false;
     const Byte* const from = first + e;
     const Byte* const second = FindWhite(from, end_ - from > 2048 + 64 ? from + 2048 : end_ - 64);
     if (second == nullptr) return false;
-    width = static_cast<int>(second - (first + e));
+    // Tables built for a width that a stray space made would only be built
+    // again.
+    width = static_cast<int>(LineWidth(first, second, e, end_));
     column = width - static_cast<int>(first - p_);
-    if (column < 0) return false;
-    // A third line end, the same as the first, one width on: else a stray
-    // space may have made the width, and tables built for it would only be
-    // built again.
-    const Byte* const third = second + e + width;
-    if (end_ - third < 64) return false;
-    for (int i = 0; i < e; ++i) {
-      if (second[i] != first[i] || third[i] != first[i]) return false;
-    }
-    return kValues[second[e]] != kWhiteValue && kValues[third[-1]] != kWhiteValue &&
-           kValues[third[e]] != kWhiteValue;
+    return width != 0 && column >= 0;
   }
   // Where the text at p_ runs in lines of one width, decodes them, each
   // block's characters gathered past the line ends, which are checked a
@@ -321,7 +312,6 @@ class Avx512 {
   // each line end; one block then takes the characters on both sides of
   // it, compressed past it.
   static constexpr int kLongLine = 320;
-  static constexpr int kMaxEnd = 8;
   // The sign bit of each lane that is not a character of the alphabet.
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) static __m512i Unclean(__m512i in, __m512i v) {
     return _mm512_ternarylogic_epi32(in, v, _mm512_add_epi8(v, v), 0xFE);

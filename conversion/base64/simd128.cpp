@@ -14,23 +14,57 @@ namespace {
 
 inline v128_t Load16(const Byte* table) { return wasm_v128_load(table); }
 
+}  // namespace
+
+// The tables of the alphabet lookup, in memory the compiler cannot see
+// into: loaded once before a loop, they stay in registers. As constants they
+// were built again at every use (V8 makes a 128-bit constant of four
+// instructions).
+struct Simd128Tables {
+  Byte lo[16], hi[16], roll[16], pack[16], nibble[16], slash[16];
+};
+constexpr Simd128Tables MakeSimd128Tables() {
+  Simd128Tables t{};
+  for (int i = 0; i < 16; ++i) {
+    t.lo[i] = kNibbles.lo[i];
+    t.hi[i] = kNibbles.hi[i];
+    t.roll[i] = kRoll[i];
+    t.pack[i] = kPack12[i];
+    t.nibble[i] = 0x0F;
+    t.slash[i] = '/';
+  }
+  return t;
+}
+extern Simd128Tables simd128Tables;
+Simd128Tables simd128Tables = MakeSimd128Tables();
+
+namespace {
+
+// The lookup's tables in registers.
+struct Luts {
+  v128_t lo, hi, roll, nibble, slash;
+};
+inline Luts LoadLuts() {
+  const Simd128Tables& t = simd128Tables;
+  return {Load16(t.lo), Load16(t.hi), Load16(t.roll), Load16(t.nibble), Load16(t.slash)};
+}
+
+// The values of 16 characters; nonzero flags where one is outside the
+// alphabet. The 16-bit shift is one instruction in V8, the 8-bit one several.
+inline v128_t LookupWith(const Luts& l, v128_t in, v128_t& values) {
+  const v128_t hi = wasm_v128_and(wasm_u16x8_shr(in, 4), l.nibble);
+  values = wasm_i8x16_add(
+      in, wasm_i8x16_swizzle(l.roll, wasm_i8x16_add(wasm_i8x16_eq(in, l.slash), hi)));
+  return wasm_v128_and(wasm_i8x16_swizzle(l.lo, wasm_v128_and(in, l.nibble)),
+                       wasm_i8x16_swizzle(l.hi, hi));
+}
+
 struct Simd128 {
   struct Block {
     v128_t v[4];
   };
   using Carry = StagedCarry<Simd128>;
-  // The values of 16 characters; nonzero flags where one is outside the
-  // alphabet.
-  static v128_t Lookup(v128_t in, v128_t& values) {
-    const v128_t lutLo = Load16(kNibbles.lo), lutHi = Load16(kNibbles.hi),
-                 lutRoll = Load16(kRoll.data());
-    v128_t hi = wasm_u8x16_shr(in, 4);
-    v128_t roll =
-        wasm_i8x16_swizzle(lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in, wasm_i8x16_splat('/')), hi));
-    values = wasm_i8x16_add(in, roll);
-    return wasm_v128_and(wasm_i8x16_swizzle(lutLo, wasm_v128_and(in, wasm_i8x16_splat(0x0F))),
-                         wasm_i8x16_swizzle(lutHi, hi));
-  }
+  static v128_t Lookup(v128_t in, v128_t& values) { return LookupWith(LoadLuts(), in, values); }
   static std::uint64_t Lanes(v128_t flags) {
     return ~std::uint64_t(wasm_i8x16_bitmask(wasm_i8x16_eq(flags, wasm_i8x16_splat(0)))) & 0xFFFF;
   }
@@ -117,27 +151,6 @@ struct Simd128 {
 
 }  // namespace
 
-// The tables for CleanRun, in memory the compiler cannot see into: loaded
-// once before its loop, they stay in registers. As constants they were built
-// again at every use (V8 makes a 128-bit constant of four instructions).
-struct Simd128Tables {
-  Byte lo[16], hi[16], roll[16], pack[16], nibble[16], slash[16];
-};
-constexpr Simd128Tables MakeSimd128Tables() {
-  Simd128Tables t{};
-  for (int i = 0; i < 16; ++i) {
-    t.lo[i] = kNibbles.lo[i];
-    t.hi[i] = kNibbles.hi[i];
-    t.roll[i] = kRoll[i];
-    t.pack[i] = kPack12[i];
-    t.nibble[i] = 0x0F;
-    t.slash[i] = '/';
-  }
-  return t;
-}
-extern Simd128Tables simd128Tables;
-Simd128Tables simd128Tables = MakeSimd128Tables();
-
 namespace {
 
 // Clean text, 64 characters a step, with few values live at once: in V8 the
@@ -150,19 +163,14 @@ void CleanRun(Cursor& c) {
   Byte* o = c.o;
   const Byte* const end = c.end;
   Byte* const oend = c.oend;
-  const Simd128Tables& t = simd128Tables;
-  const v128_t lutLo = Load16(t.lo), lutHi = Load16(t.hi), lutRoll = Load16(t.roll),
-               pack = Load16(t.pack), nibble = Load16(t.nibble), slash = Load16(t.slash),
-               merge = wasm_i32x4_splat(kMergeQuads);
+  const Luts luts = LoadLuts();
+  const v128_t pack = Load16(simd128Tables.pack), merge = wasm_i32x4_splat(kMergeQuads);
   // a | b << 8 in each 16-bit lane becomes a << 6 | b, then c | d << 16
   // in each 32-bit lane becomes c << 12 | d in one multiply-add; the
   // shuffle puts each lane's three bytes in order.
   const auto decode = [&](v128_t in, v128_t& bad) {
-    const v128_t hi = wasm_v128_and(wasm_u16x8_shr(in, 4), nibble);
-    bad = wasm_v128_or(bad, wasm_v128_and(wasm_i8x16_swizzle(lutLo, wasm_v128_and(in, nibble)),
-                                          wasm_i8x16_swizzle(lutHi, hi)));
-    const v128_t values = wasm_i8x16_add(
-        in, wasm_i8x16_swizzle(lutRoll, wasm_i8x16_add(wasm_i8x16_eq(in, slash), hi)));
+    v128_t values;
+    bad = wasm_v128_or(bad, LookupWith(luts, in, values));
     const v128_t pairs =
         wasm_v128_or(wasm_u16x8_shr(wasm_i16x8_shl(values, 10), 4), wasm_u16x8_shr(values, 8));
     const v128_t quads = wasm_i32x4_dot_i16x8(pairs, merge);

@@ -104,10 +104,13 @@ inline void VectorBlocks(Cursor& c) {
   // unknown) and of the end of the last one seen (-1 while unknown).
   constexpr std::ptrdiff_t kNone = PTRDIFF_MAX / 2;
   const Byte* const base = p;
-  std::ptrdiff_t nextRun = kNone, lastRunEnd = -1, width = 0, runLength = 0;
-  // The bytes of the last line end seen, and of the one expected (line
-  // ends of up to 8 bytes: CR LF and an indent).
-  std::uint64_t lastRunBytes = 0, runBytes = 0, runMask = 0;
+  std::ptrdiff_t nextRun = kNone, width = 0, runLength = 0;
+  // The bytes of the line end expected.
+  std::uint64_t runBytes = 0, runMask = 0;
+  // The last line end seen alone in its block (null when the block before
+  // had none), and its length.
+  const Byte* lastRun = nullptr;
+  std::ptrdiff_t lastRunLength = 0;
   typename K::Block values;
   // Where the carry was last taken up, and whether that was soon after
   // the time before.
@@ -194,15 +197,17 @@ inline void VectorBlocks(Cursor& c) {
         outside = K::Refill(p, values, w, static_cast<std::size_t>(skip));
       }
       if (outside == 0) {
-        if (runs != 0 && run <= 8 && end - at >= 8) {
-          // A line end alone in its block: with the one before, of the
-          // same bytes, it gives the line width. One like the lines' own
-          // shows where the next one lies, after a line that stray white
-          // space made longer.
+        if (runs != 0 && run <= kMaxLineEnd && end - at >= 8) {
+          // A line end alone in its block: with the one before, it may give
+          // the line width. One like the lines' own shows where the next
+          // one lies, after a line that stray white space made longer.
           const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * run);
           const std::uint64_t bytes = Load8(at) & mask;
-          if (runs == 1 && lastRunEnd >= 0 && first > lastRunEnd && bytes == lastRunBytes) {
-            width = first - lastRunEnd;
+          const std::ptrdiff_t measured = runs == 1 && lastRun != nullptr && lastRunLength == run
+                                              ? LineWidth(lastRun, at, static_cast<int>(run), end)
+                                              : 0;
+          if (measured != 0) {
+            width = measured;
             runLength = run;
             runBytes = bytes;
             runMask = mask;
@@ -210,8 +215,8 @@ inline void VectorBlocks(Cursor& c) {
           } else if (width != 0 && run == runLength && bytes == runBytes) {
             nextRun = first + run + width;
           }
-          lastRunEnd = runs == 1 ? first + run : -1;
-          lastRunBytes = bytes;
+          lastRun = runs == 1 ? at : nullptr;
+          lastRunLength = run;
         }
         K::Pack(values, o);
         p += 64 + skip;
