@@ -18,6 +18,9 @@ namespace dovurur::testing {
 
 namespace stdfs = std::filesystem;
 
+// A run's log lines or warnings, or a folder's entries, as the tests compare them.
+using Lines = std::vector<std::string>;
+
 inline std::string U8(const stdfs::path& p) { return p.u8string(); }
 inline stdfs::path P(const std::string& utf8) { return stdfs::u8path(utf8); }
 

@@ -17,6 +17,11 @@ import subprocess
 import sys
 import tempfile
 
+# What the check scripts share sits one folder up, wherever they are run from.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+sys.dont_write_bytecode = True  # and leaves no __pycache__ in the checkout
+from check_support import run_mode  # noqa: E402
+
 # "  -o, --output FOLDER  text" and "      --codepage N     text"
 HELP_OPTION = re.compile(r"^\s+(?:(-\w), )?(--[a-z][a-z-]*)(?: ([A-Z]+))?(?:\s{2,}|$)")
 
@@ -170,15 +175,6 @@ def check_messages(messages_h, page, readme):
     return problems
 
 
-def main():
-    mode, args = sys.argv[1], sys.argv[2:]
-    problems = {"options": check_options, "render": check_render,
-                "complete": check_complete, "messages": check_messages}[mode](*args)
-    for p in problems:
-        print(p)
-    print(f"{mode}: {'FAILED' if problems else 'ok'}")
-    return 1 if problems else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_mode({"options": check_options, "render": check_render,
+                       "complete": check_complete, "messages": check_messages}))

@@ -18,6 +18,11 @@ import subprocess
 import sys
 import zipfile
 
+# What the check scripts share sits one folder up, wherever they are run from.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+sys.dont_write_bytecode = True  # and leaves no __pycache__ in the checkout
+from check_support import run_mode  # noqa: E402
+
 problems = []
 
 
@@ -264,15 +269,15 @@ def check_web(root, dist):
         check(re.search(r"<(script|link)[^>]+(src|href)=\"(?!data:)", text) is None, "dovurur.html: refers to another file")
 
 
-def main():
-    mode, args = sys.argv[1], sys.argv[2:]
-    {"zip": check_zip, "same": check_same, "deb": check_deb,
-     "lintian": check_lintian, "web": check_web}[mode](*args)
-    for p in problems:
-        print(p)
-    print(f"{mode}: {'FAILED' if problems else 'ok'}")
-    return 1 if problems else 0
+def noting(check_files):
+    """check_files as a mode: its problems are what it noted with check()."""
+    def mode(*args):
+        check_files(*args)
+        return problems
+    return mode
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    checks = {"zip": check_zip, "same": check_same, "deb": check_deb,
+              "lintian": check_lintian, "web": check_web}
+    sys.exit(run_mode({mode: noting(c) for mode, c in checks.items()}))

@@ -12,14 +12,7 @@
 namespace dovurur {
 namespace {
 
-using testing::Encode;
-using testing::ListTree;
-using testing::ReadBytes;
-using testing::Record;
-using testing::RecordingHost;
-using testing::TempDir;
-using testing::WriteBytes;
-using Lines = std::vector<std::string>;
+using namespace testing;
 
 std::string Bytes(std::size_t n, unsigned seed) {
   std::string out(n, '\0');

@@ -28,15 +28,7 @@
 namespace dovurur {
 namespace {
 
-using testing::Encode;
-using testing::Exists;
-using testing::ListTree;
-using testing::ReadBytes;
-using testing::Record;
-using testing::RecordingHost;
-using testing::TempDir;
-using testing::WriteBytes;
-using Lines = std::vector<std::string>;
+using namespace testing;
 
 constexpr char kSep = fs::kSeparator;
 
