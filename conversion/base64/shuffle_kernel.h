@@ -23,6 +23,38 @@
 //   StorePacked(o, r)          the 12 bytes that lead each 128-bit half, in
 //                              a row (touching up to 16 bytes past them)
 //   Compress(r, keep, to)      the lanes that `keep` marks, in order
+//
+// The register `T`, and the steps whose intrinsics differ between the widths
+// only in their prefix `P` (_mm_, _mm256_) and the register's suffix `S`
+// (si128, si256):
+#define DOVURUR_SHUFFLE_STEPS(T, P, S)                                               \
+  using Reg = T;                                                                     \
+  static constexpr int kLanes = sizeof(Reg);                                         \
+  DOVURUR_SHUFFLE_TARGET static Reg Load(const Byte* p) {                            \
+    return P##loadu_##S(reinterpret_cast<const Reg*>(p));                            \
+  }                                                                                  \
+  DOVURUR_SHUFFLE_TARGET static Reg Splat(char b) { return P##set1_epi8(b); }        \
+  DOVURUR_SHUFFLE_TARGET static Reg Zero() { return P##setzero_##S(); }              \
+  DOVURUR_SHUFFLE_TARGET static Reg And(Reg a, Reg b) { return P##and_##S(a, b); }   \
+  DOVURUR_SHUFFLE_TARGET static Reg Or(Reg a, Reg b) { return P##or_##S(a, b); }     \
+  DOVURUR_SHUFFLE_TARGET static Reg Add(Reg a, Reg b) { return P##add_epi8(a, b); }  \
+  DOVURUR_SHUFFLE_TARGET static Reg Eq(Reg a, Reg b) { return P##cmpeq_epi8(a, b); } \
+  DOVURUR_SHUFFLE_TARGET static Reg Shr4(Reg a) { return P##srli_epi32(a, 4); }      \
+  DOVURUR_SHUFFLE_TARGET static Reg Shuffle(Reg table, Reg index) {                  \
+    return P##shuffle_epi8(table, index);                                            \
+  }                                                                                  \
+  DOVURUR_SHUFFLE_TARGET static std::uint64_t Marked(Reg r) {                        \
+    return unsigned(P##movemask_epi8(r));                                            \
+  }                                                                                  \
+  DOVURUR_SHUFFLE_TARGET static std::uint64_t Nonzero(Reg r) {                       \
+    return ~unsigned(P##movemask_epi8(P##cmpeq_epi8(r, P##setzero_##S()))) &         \
+           (~std::uint64_t{0} >> (64 - kLanes));                                     \
+  }                                                                                  \
+  DOVURUR_SHUFFLE_TARGET static Reg Merge(Reg r) {                                   \
+    return P##madd_epi16(P##maddubs_epi16(r, P##set1_epi32(kMergePairs)),            \
+                         P##set1_epi32(kMergeQuads));                                \
+  }
+
 template <class R>
 struct ShuffleKernel {
   using Reg = typename R::Reg;
