@@ -183,7 +183,8 @@ async function main() {
         (median(readsAlone) / median(cli)).toFixed(2),
         readCpu.length ? median(readCpu).toFixed(3) : '-', readCpu.length ? (median(readCpu) / cores / median(cli)).toFixed(2) : '-',
         pageCpu.length ? median(pageCpu).toFixed(3) : '-',
-        spread(firsts.get(name).times), median(firsts.get(name).ratios).toFixed(2)]);
+        spread(firsts.get(name).times), median(firsts.get(name).ratios).toFixed(2),
+        median(pageTimes.map((p, i) => p / readsAlone[i])).toFixed(2)]);
       console.error(`page bench: ${name} done`);
     }
   } finally {
@@ -193,7 +194,8 @@ async function main() {
   }
   // Of the page's time: reading the file into the worker, the core's run, and the rest.
   const head = ['workload', 'dovurur-cli s', 'page (Chromium) s', 'of it: read', 'busy', 'convert', 'rest', 'page/cli', 'within 2x',
-    'read alone s', 'read alone/cli', 'read alone CPU s', `its CPU/${cores}/cli`, 'page CPU s', 'first package s', 'first/cli'];
+    'read alone s', 'read alone/cli', 'read alone CPU s', `its CPU/${cores}/cli`, 'page CPU s', 'first package s', 'first/cli',
+    'page/read alone'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((c, i) => c.padEnd(widths[i])).join('  ');
   console.log('\nThe page in headless Chromium against the native CLI (seconds, median [min-max]; ratio: median of run-by-run ratios;');
@@ -204,7 +206,8 @@ async function main() {
   console.log(`"CPU": the processor time of all the browser's threads meanwhile; spread over the ${cores} cores, the read alone's`);
   console.log('is a time no page can beat on this machine, here against the CLI;');
   console.log('"first package": the first package in a page just opened, a new page each run, against the CLI run beside it;');
-  console.log('the other page columns are later packages in one page)');
+  console.log('the other page columns are later packages in one page, each closed once timed; "page/read alone": the');
+  console.log('median of run-by-run ratios of a later package to the read alone just after it)');
   console.log(line(head));
   for (const r of rows) console.log(line(r));
 }

@@ -28,22 +28,32 @@ function startWorker() {
     }
   });
   delete document.documentElement.dataset.ready;
+  document.documentElement.dataset.workers = String(++workers);
   return w;
 }
 let stopped = null;
 let worker = null;
 let busy = 0;  // conversions and zips the worker has been given and not answered
 
-// A module's memory grows to its largest package and never shrinks: when a
-// package is closed and the worker has nothing left to do, it is replaced by
-// a fresh one, and the memory of every package converted so far goes back.
+// A module's memory grows to its largest package and never shrinks: once a
+// package has been closed and the worker has had nothing to do for a few
+// seconds, it is replaced by a fresh one, and the memory of every package
+// converted so far goes back. Until then the next package meets a worker
+// already warm, as someone working through several packages does.
+const renewAfterMs = 3000;
 let renew = false;
+let renewTimer = 0;
+let workers = 0;
 function renewWorkerWhenIdle() {
   renew = true;
+  clearTimeout(renewTimer);
   if (busy > 0 || stopped) return;
-  renew = false;
-  worker.terminate();
-  worker = startWorker();
+  renewTimer = setTimeout(() => {
+    if (!renew || busy > 0 || stopped) return;
+    renew = false;
+    worker.terminate();
+    worker = startWorker();
+  }, renewAfterMs);
 }
 const packages = new Map();  // id -> package state
 let shown = null;
@@ -90,6 +100,7 @@ function addPackage(file) {
   if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped }), 0);
   else {
     busy++;
+    clearTimeout(renewTimer);
     worker.postMessage({ type: Kind.convert, id: p.id, file });
   }
   return p;

@@ -207,7 +207,10 @@ async function memoryGivenBack(url) {
         document.getElementById('result').dataset.state === 'done', { timeout: 60000 }, i + 1);
     }
     const held = await tabMemory(browser, page);
+    const workers = await page.evaluate(() => Number(document.documentElement.dataset.workers));
     while (await page.$('#packages button.close')) await page.click('#packages button.close');
+    // The worker is replaced once it has been idle a few seconds.
+    await page.waitForFunction((n) => Number(document.documentElement.dataset.workers) > n, { timeout: 60000 }, workers);
     await ready();
     const after = await tabMemory(browser, page);
     const mib = (n) => (n / 1048576).toFixed(1);
