@@ -227,11 +227,13 @@ class Avx512 {
     const Byte* const from = first + e;
     const Byte* const second = FindWhite(from, end_ - from > 2048 + 64 ? from + 2048 : end_ - 64);
     if (second == nullptr) return false;
-    // Tables built for a width that a stray space made would only be built
-    // again.
     width = static_cast<int>(LineWidth(first, second, e, end_));
     column = width - static_cast<int>(first - p_);
-    return width != 0 && column >= 0;
+    if (width == 0 || column < 0) return false;
+    // The next line as wide: else a stray space may have made the width, and
+    // tables built for it would only be built again.
+    const Byte* const third = second + e + width;
+    return end_ - third >= 64 && LineWidth(second, third, e, end_) == width;
   }
   // Where the text at p_ runs in lines of one width, decodes them, each
   // block's characters gathered past the line ends, which are checked a

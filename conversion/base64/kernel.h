@@ -72,22 +72,17 @@ inline void PushValue(Byte value, std::uint32_t& bits, int& count, Byte*& o) {
 constexpr int kMaxLineEnd = 8;
 
 // Text wrapped in lines of one width: line ends of the same `e` bytes at
-// `first` and `second`, and a third one width after the second, each line
-// starting and ending with a character. The width, or 0 where the three do
-// not show it (a stray space may make the distance of two). The third lies
-// at least 64 bytes before `end`.
+// `first` and `second`, the line between them starting and ending with a
+// character. Its width, or 0.
 inline std::ptrdiff_t LineWidth(const Byte* first, const Byte* second, int e, const Byte* end) {
   const std::ptrdiff_t width = second - (first + e);
-  if (width <= 0) return 0;
-  const Byte* const third = second + e + width;
-  if (end - third < 64) return 0;
+  if (width <= 0 || end - second <= e) return 0;
   for (int i = 0; i < e; ++i) {
-    if (second[i] != first[i] || third[i] != first[i]) return 0;
+    if (second[i] != first[i]) return 0;
   }
-  const bool lines = kValues[first[e]] != kWhiteValue && kValues[second[-1]] != kWhiteValue &&
-                     kValues[second[e]] != kWhiteValue && kValues[third[-1]] != kWhiteValue &&
-                     kValues[third[e]] != kWhiteValue;
-  return lines ? width : 0;
+  const bool line = kValues[first[e]] != kWhiteValue && kValues[second[-1]] != kWhiteValue &&
+                    kValues[second[e]] != kWhiteValue;
+  return line ? width : 0;
 }
 
 // The entries, each in the file of its instruction set.

@@ -48,7 +48,7 @@
   }                                                                                  \
   DOVURUR_SHUFFLE_TARGET static std::uint64_t Nonzero(Reg r) {                       \
     return ~unsigned(P##movemask_epi8(P##cmpeq_epi8(r, P##setzero_##S()))) &         \
-           (~std::uint64_t{0} >> (64 - kLanes));                                     \
+           unsigned(~std::uint64_t{0} >> (64 - kLanes));                             \
   }                                                                                  \
   DOVURUR_SHUFFLE_TARGET static Reg Merge(Reg r) {                                   \
     return P##madd_epi16(P##maddubs_epi16(r, P##set1_epi32(kMergePairs)),            \
@@ -77,11 +77,10 @@ struct ShuffleKernel {
     return R::And(R::Shuffle(lutLo, R::And(in, mask2F)), R::Shuffle(lutHi, hi));
   }
   DOVURUR_SHUFFLE_TARGET static std::uint64_t Translate(const Byte* p, Block& b) {
-    Reg bad[kRegs], anyBad = R::Zero();
-    for (int i = 0; i < kRegs; ++i) {
-      bad[i] = Lookup(R::Load(p + R::kLanes * i), b.v[i]);
-      anyBad = R::Or(anyBad, bad[i]);
-    }
+    Reg bad[kRegs];
+    for (int i = 0; i < kRegs; ++i) bad[i] = Lookup(R::Load(p + R::kLanes * i), b.v[i]);
+    Reg anyBad = bad[0];
+    for (int i = 1; i < kRegs; ++i) anyBad = R::Or(anyBad, bad[i]);
     if (!R::AnyNonzero(anyBad)) return 0;
     std::uint64_t lanes = 0;
     for (int i = 0; i < kRegs; ++i) lanes |= R::Nonzero(bad[i]) << (R::kLanes * i);

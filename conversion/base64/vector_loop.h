@@ -108,9 +108,10 @@ inline void VectorBlocks(Cursor& c) {
   // The bytes of the line end expected.
   std::uint64_t runBytes = 0, runMask = 0;
   // The last line end seen alone in its block (null when the block before
-  // had none), and its length.
+  // had none), its length and bytes.
   const Byte* lastRun = nullptr;
   std::ptrdiff_t lastRunLength = 0;
+  std::uint64_t lastRunBytes = 0;
   typename K::Block values;
   // Where the carry was last taken up, and whether that was soon after
   // the time before.
@@ -203,9 +204,10 @@ inline void VectorBlocks(Cursor& c) {
           // one lies, after a line that stray white space made longer.
           const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * run);
           const std::uint64_t bytes = Load8(at) & mask;
-          const std::ptrdiff_t measured = runs == 1 && lastRun != nullptr && lastRunLength == run
-                                              ? LineWidth(lastRun, at, static_cast<int>(run), end)
-                                              : 0;
+          const std::ptrdiff_t measured =
+              runs == 1 && lastRun != nullptr && lastRunLength == run && lastRunBytes == bytes
+                  ? LineWidth(lastRun, at, static_cast<int>(run), end)
+                  : 0;
           if (measured != 0) {
             width = measured;
             runLength = run;
@@ -217,6 +219,7 @@ inline void VectorBlocks(Cursor& c) {
           }
           lastRun = runs == 1 ? at : nullptr;
           lastRunLength = run;
+          lastRunBytes = bytes;
         }
         K::Pack(values, o);
         p += 64 + skip;
