@@ -21,15 +21,12 @@ class CString {
   CString() = default;
   CString(const wchar_t* text)
       : text_(text != nullptr ? text : L"") {}  // NOLINT: implicit as in the framework
-  CString(const wchar_t* text, int length) : text_(text, static_cast<std::size_t>(length)) {}
   explicit CString(std::wstring text) : text_(std::move(text)) {}
 
   int GetLength() const { return static_cast<int>(text_.size()); }
   bool IsEmpty() const { return text_.empty(); }
-  void Empty() { text_.clear(); }
   const wchar_t* GetString() const { return text_.c_str(); }
   operator const wchar_t*() const { return text_.c_str(); }  // NOLINT: as in the framework
-  wchar_t operator[](int i) const { return text_[static_cast<std::size_t>(i)]; }
   int ReverseFind(wchar_t ch) const {
     std::size_t at = text_.rfind(ch);
     return at == std::wstring::npos ? -1 : static_cast<int>(at);
