@@ -245,10 +245,11 @@ TEST(Faults, AnUnreadablePackageCannotBeOpened) {
   WriteBytes(package, Record("a", "QUJD"));
   ::chmod(package.c_str(), 0);
   // Root reads anything: check in a child that has given up root.
+  constexpr int kStillRoot = 3;
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(kStillRoot);
     RecordingHost host;
     ExtractPackage(host, package, dir.Folder());
     bool ok = host.warnings == Lines{"打开文件失败。\n"} && host.log.empty();
@@ -257,6 +258,8 @@ TEST(Faults, AnUnreadablePackageCannotBeOpened) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
+  // (A user namespace that maps root alone has no other user to become.)
+  if (WEXITSTATUS(status) == kStillRoot) GTEST_SKIP() << "root cannot give up root here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
