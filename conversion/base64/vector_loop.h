@@ -100,8 +100,7 @@ inline void VectorBlocks(Cursor& c) {
   for (int i = 0; i < c.count; ++i)
     left[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
   carry.Push(left, c.count);
-  // Offsets from `base` of the next line end expected (kNone while
-  // unknown) and of the end of the last one seen (-1 while unknown).
+  // Offset from `base` of the next line end expected (kNone while unknown).
   constexpr std::ptrdiff_t kNone = PTRDIFF_MAX / 2;
   const Byte* const base = p;
   std::ptrdiff_t nextRun = kNone, width = 0, runLength = 0;

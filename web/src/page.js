@@ -49,7 +49,7 @@ function renewWorkerWhenIdle() {
   clearTimeout(renewTimer);
   if (busy > 0 || stopped) return;
   renewTimer = setTimeout(() => {
-    if (!renew || busy > 0 || stopped) return;
+    if (busy > 0 || stopped) return;  // a zip asked for meanwhile
     renew = false;
     worker.terminate();
     worker = startWorker();
