@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "conversion/conversion.h"
 
@@ -23,6 +24,11 @@ class ArrivingPackage {
 
   // What the run takes over; null when nothing was decoded.
   const DecodedStart* Start() const { return start_.size > 0 ? &start_ : nullptr; }
+
+  // The buffer Start()'s bytes lie in (Start()->capacity of them), given up
+  // so that the file the run writes from it can keep it (fs::memory::Offer).
+  // Start() still points into it: its new owner keeps it through the run.
+  std::unique_ptr<unsigned char[]> TakeBuffer() { return std::move(bytes_); }
 
   // A record is decoded ahead once this much of its text has arrived: a small
   // one costs the run little, and usually ends in the chunk it began in.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -27,11 +28,34 @@ T Failed(T result, int error) {
 struct Node {
   bool folder = false;
   std::string bytes;
+  // A buffer the file took whole in place of a copy (memory::Offer); while
+  // it holds one, `bytes` is empty.
+  std::unique_ptr<unsigned char[]> kept;
+  std::size_t keptSize = 0;
+
+  const char* Data() const { return kept ? reinterpret_cast<const char*>(kept.get()) : bytes.data(); }
+  std::size_t Size() const { return kept ? keptSize : bytes.size(); }
+  void Empty() {
+    bytes.clear();
+    kept.reset();
+    keptSize = 0;
+  }
+  void Append(const char* data, std::size_t size) {
+    if (size == 0) return;
+    if (kept) {
+      bytes.assign(Data(), keptSize);
+      kept.reset();
+      keptSize = 0;
+    }
+    bytes.append(data, size);
+  }
 };
 
 struct Tree {
   std::map<std::string, Node> nodes;
   std::uint64_t written = 0;
+  std::unique_ptr<unsigned char[]> offered;
+  std::size_t offeredCapacity = 0;
 };
 
 Tree& TheTree() {
@@ -103,8 +127,8 @@ ReadStatus FileContents::Load(const std::string& path) {
   const Node* node = Find(Normalise(path));
   if (node == nullptr) return Failed(ReadStatus::kOpenFailed, ENOENT);
   if (node->folder) return Failed(ReadStatus::kOpenFailed, EISDIR);
-  data_ = node->bytes.data();
-  size_ = node->bytes.size();
+  data_ = node->Data();
+  size_ = node->Size();
   return ReadStatus::kOk;
 }
 
@@ -115,7 +139,7 @@ bool OutputFile::Create(const std::string& path) {
   if (!IsFolder(ParentOf(name))) return Failed(false, ENOENT);
   Node& node = TheTree().nodes[name];
   if (node.folder) return Failed(false, EISDIR);
-  node.bytes.clear();
+  node.Empty();
   path_ = name;
   handle_ = reinterpret_cast<std::intptr_t>(&node);  // a map's nodes stay where they are
   return true;
@@ -123,8 +147,18 @@ bool OutputFile::Create(const std::string& path) {
 
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (handle_ == -1) return Failed(false, EBADF);
-  reinterpret_cast<Node*>(handle_)->bytes.append(static_cast<const char*>(data), size);
-  TheTree().written += size;
+  Node& node = *reinterpret_cast<Node*>(handle_);
+  Tree& tree = TheTree();
+  // (A buffer mostly empty is not kept: the room it holds would stay taken.)
+  if (tree.offered && data == tree.offered.get() && node.Size() == 0 &&
+      size <= tree.offeredCapacity && size >= tree.offeredCapacity / 2) {
+    node.kept = std::move(tree.offered);
+    node.keptSize = size;
+    tree.offeredCapacity = 0;
+  } else {
+    node.Append(static_cast<const char*>(data), size);
+  }
+  tree.written += size;
   return true;
 }
 
@@ -205,7 +239,7 @@ std::vector<FileView> FilesBelow(const std::string& folder) {
   const std::string name = Normalise(folder);
   if (!IsFolder(name)) return files;
   EachBelow(name, [&](const std::string& rest, Node& node) {
-    if (!node.folder) files.push_back({rest, node.bytes.data(), node.bytes.size()});
+    if (!node.folder) files.push_back({rest, node.Data(), node.Size()});
   });
   return files;
 }
@@ -225,6 +259,7 @@ bool PutFile(const std::string& path, std::string bytes) {
   if (name.empty() || !IsFolder(ParentOf(name))) return false;
   Node& node = TheTree().nodes[name];
   if (node.folder) return false;
+  node.Empty();
   node.bytes = std::move(bytes);
   return true;
 }
@@ -245,9 +280,15 @@ bool Remove(const std::string& path) {
 
 std::uint64_t BytesWritten() { return TheTree().written; }
 
+void Offer(std::unique_ptr<unsigned char[]> buffer, std::size_t capacity) {
+  TheTree().offered = std::move(buffer);
+  TheTree().offeredCapacity = TheTree().offered ? capacity : 0;
+}
+
 void Clear() {
   TheTree().nodes.clear();
   TheTree().written = 0;
+  Offer(nullptr, 0);
 }
 
 }  // namespace memory

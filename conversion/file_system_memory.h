@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ bool Remove(const std::string& path);
 
 // Bytes written to files since the tree was last emptied.
 std::uint64_t BytesWritten();
+
+// A buffer of `capacity` bytes that the next file written may keep in
+// place of a copy: a write that brings bytes from the buffer's start into
+// an empty file takes the buffer itself, when they fill at least half of
+// it. The page offers the buffer it decoded a large record into, which the
+// run then writes whole; an offer no file took goes at the next offer (null
+// lets it go) or at Clear.
+void Offer(std::unique_ptr<unsigned char[]> buffer, std::size_t capacity);
 
 // Empties the tree.
 void Clear();

@@ -103,6 +103,16 @@ EMSCRIPTEN_KEEPALIVE void dovurur_files_release() {
   dovurur::fs::memory::Clear();
 }
 
+// The record decoded ahead so far: where its bytes lie, and how many there are.
+EMSCRIPTEN_KEEPALIVE const unsigned char* dovurur_ahead_data() {
+  const dovurur::DecodedStart* start = dovurur::web::AheadStart();
+  return start ? start->bytes : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE double dovurur_ahead_size() {
+  const dovurur::DecodedStart* start = dovurur::web::AheadStart();
+  return start ? static_cast<double>(start->size) : 0;
+}
+
 // The bytes the run has written to files so far, for its progress.
 EMSCRIPTEN_KEEPALIVE double dovurur_bytes_written() {
   return static_cast<double>(dovurur::fs::memory::BytesWritten());
@@ -119,7 +129,12 @@ EMSCRIPTEN_KEEPALIVE void dovurur_convert(const char* packageName, const char* o
   std::string folder = outputFolder;
   dovurur::ConversionOptions options;
   options.decodedStart = dovurur::web::AheadStart();
+  // The file written from the bytes decoded ahead keeps their buffer: no
+  // copy of a large record after its last byte has come.
+  if (options.decodedStart != nullptr)
+    dovurur::fs::memory::Offer(package.arriving->TakeBuffer(), options.decodedStart->capacity);
   dovurur::RunConversion(host, packageName, package.data, package.size, folder, options);
+  dovurur::fs::memory::Offer(nullptr, 0);
   dovurur::web::ReleasePackage();
 }
 

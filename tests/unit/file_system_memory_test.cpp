@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "conversion/arriving_package.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
 #include "conversion/messages.h"
@@ -215,6 +218,82 @@ TEST_F(MemorySeam, AWholeConversionWritesItsFolderInMemory) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(msg::kFileCount) + "5."),
             lines.end());
   EXPECT_EQ(memory::BytesWritten(), list.size() + 8 * 3 + 4);
+}
+
+// A file written from the start of an offered buffer keeps the buffer
+// itself, and reads, renames and appends as any file does; any other write
+// copies, as ever.
+TEST_F(MemorySeam, AFileKeepsAnOfferedBufferItIsWrittenFromWhole) {
+  struct Case {
+    const char* what;
+    const char* before;  // written into the file first
+    std::size_t from, size;
+    const char* after;  // written after the buffer's bytes
+    bool kept;
+  } cases[] = {
+      {"from its start", "", 0, 6, "", true},
+      {"and then more", "", 0, 6, "yz", true},
+      {"not from its start", "", 1, 6, "", false},
+      {"less than half of it", "", 0, 3, "", false},
+      {"into a file not empty", "x", 0, 6, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memory::Clear();
+    ASSERT_TRUE(MakeDirectory("f"));
+    auto buffer = std::make_unique<unsigned char[]>(8);
+    std::memcpy(buffer.get(), "abcdefgh", 8);
+    const unsigned char* at = buffer.get();
+    memory::Offer(std::move(buffer), 8);
+    OutputFile out;
+    ASSERT_TRUE(out.Create("f/big"));
+    ASSERT_TRUE(out.Write(c.before, std::strlen(c.before)));
+    ASSERT_TRUE(out.Write(at + c.from, c.size));
+    ASSERT_TRUE(out.Write(c.after, std::strlen(c.after)));
+    ASSERT_TRUE(out.Commit());
+    const std::string content =
+        c.before + std::string("abcdefgh").substr(c.from, c.size) + c.after;
+    EXPECT_EQ(Read("f/big"), content);
+    ASSERT_TRUE(RenameNoReplace("f/big", "f/renamed"));
+    const std::vector<memory::FileView> files = memory::FilesBelow("f");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::string(files[0].data, files[0].size), content);
+    EXPECT_EQ(files[0].data == reinterpret_cast<const char*>(at), c.kept && !*c.after);
+    EXPECT_EQ(memory::BytesWritten(), content.size());
+    // Written anew, the file lets the buffer go.
+    ASSERT_TRUE(Write("f/renamed", "new"));
+    EXPECT_EQ(Read("f/renamed"), "new");
+  }
+}
+
+// The page's way: the package arrives in parts, its large record is decoded
+// ahead, and the file the run writes keeps the buffer it was decoded into.
+TEST_F(MemorySeam, ARecordDecodedAheadIsWrittenWithoutACopy) {
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 24);
+  const std::string list = "<l><i Name=\"图\" FileName=\"big.bin\"/></l>";
+  const std::string package = Record("list.xml", Encode(list)) + Record("big.bin", Encode(big));
+  std::string memory(package.size(), '\0');
+  ArrivingPackage arriving(memory.data(), memory.size());
+  for (std::size_t at = 0; at < package.size(); at += 65536) {
+    const std::size_t n = std::min<std::size_t>(65536, package.size() - at);
+    memory.replace(at, n, package, at, n);
+    arriving.Arrived(at + n);
+  }
+  ConversionOptions options;
+  options.decodedStart = arriving.Start();
+  ASSERT_NE(options.decodedStart, nullptr);
+  const unsigned char* ahead = options.decodedStart->bytes;
+  memory::Offer(arriving.TakeBuffer(), options.decodedStart->capacity);
+  RecordingHost host;
+  std::string folder = "out/p";
+  RunConversion(host, "p.ffl", memory.data(), memory.size(), folder, options);
+  memory::Offer(nullptr, 0);
+  const std::vector<memory::FileView> files = memory::FilesBelow("out/p");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].path, "图.gif");
+  EXPECT_EQ(files[1].data, reinterpret_cast<const char*>(ahead));
+  EXPECT_TRUE(std::string(files[1].data, files[1].size) == big);
 }
 
 }  // namespace

@@ -61,7 +61,11 @@ let chunk = new ArrayBuffer(CHUNK);
 // the file is still on its way.
 // Once a large package is done, a buffer of its size is made and written
 // through while the worker waits for the next one, which takes it if it fits.
+// A large record decoded ahead (dovurur_ahead_data) goes to the buffer's
+// start as it is decoded: the file the run writes keeps those very bytes in
+// the module, and the page's copy then lacks only their last part.
 let outBuffer = null;
+let ahead = null;  // { at, copied }: the record decoded ahead, and how much of it is in outBuffer
 let warm = null;
 let warmTimer = 0;
 function warmBuffer(length) {
@@ -76,6 +80,7 @@ function warmBuffer(length) {
 async function readPackage(M, file) {
   const size = file.size;
   outBuffer = null;
+  ahead = null;
   const at = M._dovurur_package_buffer(size);
   if (!at) return null;  // the run warns that it has no memory
   const need = Math.ceil(size * 0.75) + 3;  // three bytes for every four characters
@@ -122,9 +127,17 @@ async function readPackage(M, file) {
     pending = next();
     M._dovurur_package_arrived(arrived);
     if (outBuffer) {
+      const decoded = M._dovurur_ahead_size();
+      if (decoded > 0) {
+        if (!ahead) ahead = { at: M._dovurur_ahead_data(), copied: 0 };
+        const length = Math.min(decoded, outBuffer.length);
+        outBuffer.set(M.HEAPU8.subarray(ahead.at + ahead.copied, ahead.at + length), ahead.copied);
+        ahead.copied = length;
+        touched = Math.max(touched, length);
+      }
       const end = Math.min(outBuffer.length, Math.ceil(arrived * 0.75) + 3);
-      outBuffer.fill(0, touched, end);
-      touched = end;
+      if (end > touched) outBuffer.fill(0, touched, end);
+      touched = Math.max(touched, end);
     }
     busy += performance.now() - t0;
   }
@@ -134,7 +147,9 @@ async function readPackage(M, file) {
 
 // Takes the files of the run's folder out of the module's memory, in path
 // order, into one buffer for the page, and empties the module's files.
-function takeFiles(M, folder, room) {
+// `room`: a buffer made ready for them; `early`: the record decoded ahead,
+// whose first bytes are in it already.
+function takeFiles(M, folder, room, early) {
   const count = M.ccall('dovurur_files', 'number', ['string'], [folder]);
   const found = [];
   let total = 0;
@@ -146,8 +161,15 @@ function takeFiles(M, folder, room) {
   // (A buffer mostly empty is not kept for a few files: they get one of their own.)
   const fits = room && total <= room.length && total >= room.length / 2;
   const shared = fits ? room.subarray(0, total) : new Uint8Array(total);
+  // The file that kept the buffer decoded ahead lies at the start; the others follow.
+  const first = fits && early ? found.find((f) => f.at === early.at && f.length >= early.copied) : null;
   let offset = 0;
-  const files = found.map(({ path, at, length }) => {
+  if (first) {
+    shared.set(M.HEAPU8.subarray(first.at + early.copied, first.at + first.length), early.copied);
+    offset = first.length;
+  }
+  const files = found.map(({ path, at, length }, i) => {
+    if (found[i] === first) return { path, buffer: shared.buffer, offset: 0, length };
     shared.set(M.HEAPU8.subarray(at, at + length), offset);
     offset += length;
     return { path, buffer: shared.buffer, offset: offset - length, length };
@@ -185,7 +207,8 @@ async function convert(M, id, file) {
   const { lines } = sink;
   sink = null;
   step('convert');
-  const { files, buffers } = takeFiles(M, folder, outBuffer);
+  const { files, buffers } = takeFiles(M, folder, outBuffer, ahead);
+  ahead = null;
   if (outBuffer && outBuffer.length > 1 << 20 && buffers[0] === outBuffer.buffer) warmBuffer(outBuffer.length);
   outBuffer = null;
   step('collect');
