@@ -84,9 +84,11 @@ async function main() {
       if (process.env.PAGE_BENCH_STEPS) console.error(`${path.basename(pkg)}: ${ms.toFixed(0)} ms; ${JSON.stringify(steps)}`);
       const log = await page.$eval('#log', (e) => e.textContent);
       if (!log.includes('转换结束。')) throw new Error(`the page did not finish ${pkg}`);
-      // Closed as a person done with it would: the tab gives its memory
-      // back, and the next package meets the worker that replaced this one,
-      // warmed up meanwhile. (Left open, packages of 64 MiB fill the tab.)
+      // Closed as a person done with it would: the page lets its files go.
+      // The next package, a moment later, meets the same warm worker, as
+      // when someone works through several packages (the worker is replaced
+      // only after seconds with nothing to do). (Left open, packages of
+      // 64 MiB fill the tab.)
       await page.click('#packages li:last-child .close');
       await ready(page);
       return ms / 1000;
