@@ -33,7 +33,9 @@ struct Node {
   std::unique_ptr<unsigned char[]> kept;
   std::size_t keptSize = 0;
 
-  const char* Data() const { return kept ? reinterpret_cast<const char*>(kept.get()) : bytes.data(); }
+  const char* Data() const {
+    return kept ? reinterpret_cast<const char*>(kept.get()) : bytes.data();
+  }
   std::size_t Size() const { return kept ? keptSize : bytes.size(); }
   void Empty() {
     bytes.clear();

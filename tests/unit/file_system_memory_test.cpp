@@ -251,8 +251,7 @@ TEST_F(MemorySeam, AFileKeepsAnOfferedBufferItIsWrittenFromWhole) {
     ASSERT_TRUE(out.Write(at + c.from, c.size));
     ASSERT_TRUE(out.Write(c.after, std::strlen(c.after)));
     ASSERT_TRUE(out.Commit());
-    const std::string content =
-        c.before + std::string("abcdefgh").substr(c.from, c.size) + c.after;
+    const std::string content = c.before + std::string("abcdefgh").substr(c.from, c.size) + c.after;
     EXPECT_EQ(Read("f/big"), content);
     ASSERT_TRUE(RenameNoReplace("f/big", "f/renamed"));
     const std::vector<memory::FileView> files = memory::FilesBelow("f");
