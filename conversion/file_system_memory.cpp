@@ -241,7 +241,7 @@ std::vector<FileView> FilesBelow(const std::string& folder) {
   const std::string name = Normalise(folder);
   if (!IsFolder(name)) return files;
   EachBelow(name, [&](const std::string& rest, Node& node) {
-    if (!node.folder) files.push_back({rest, node.Data(), node.Size()});
+    if (!node.folder) files.push_back({rest, node.Data(), node.Size(), node.kept != nullptr});
   });
   return files;
 }

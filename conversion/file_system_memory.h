@@ -17,6 +17,7 @@ struct FileView {
   std::string path;  // relative to the folder asked for, "/" between parts
   const char* data;
   std::size_t size;
+  bool kept;  // the bytes are a buffer the file took from an Offer
 };
 
 // The files below `folder` (at any depth), in path order; none when it is no folder.

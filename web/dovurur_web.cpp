@@ -97,6 +97,8 @@ EMSCRIPTEN_KEEPALIVE const char* dovurur_file_data(int i) { return dovurur::web:
 EMSCRIPTEN_KEEPALIVE double dovurur_file_size(int i) {
   return static_cast<double>(dovurur::web::files[i].size);
 }
+// Whether the file kept the buffer its record was decoded ahead into.
+EMSCRIPTEN_KEEPALIVE int dovurur_file_kept(int i) { return dovurur::web::files[i].kept ? 1 : 0; }
 // Lets go of every file the run wrote.
 EMSCRIPTEN_KEEPALIVE void dovurur_files_release() {
   dovurur::web::files.clear();

@@ -258,10 +258,12 @@ TEST_F(MemorySeam, AFileKeepsAnOfferedBufferItIsWrittenFromWhole) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::string(files[0].data, files[0].size), content);
     EXPECT_EQ(files[0].data == reinterpret_cast<const char*>(at), c.kept && !*c.after);
+    EXPECT_EQ(files[0].kept, c.kept && !*c.after);
     EXPECT_EQ(memory::BytesWritten(), content.size());
     // Written anew, the file lets the buffer go.
     ASSERT_TRUE(Write("f/renamed", "new"));
     EXPECT_EQ(Read("f/renamed"), "new");
+    EXPECT_FALSE(memory::FilesBelow("f")[0].kept);
   }
 }
 
@@ -292,6 +294,8 @@ TEST_F(MemorySeam, ARecordDecodedAheadIsWrittenWithoutACopy) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[1].path, "图.gif");
   EXPECT_EQ(files[1].data, reinterpret_cast<const char*>(ahead));
+  EXPECT_TRUE(files[1].kept);
+  EXPECT_FALSE(files[0].kept);
   EXPECT_TRUE(std::string(files[1].data, files[1].size) == big);
 }
 

@@ -155,14 +155,16 @@ function takeFiles(M, folder, room, early) {
   let total = 0;
   for (let i = 0; i < count; i++) {
     const length = M._dovurur_file_size(i);
-    found.push({ path: M.UTF8ToString(M._dovurur_file_path(i)), at: M._dovurur_file_data(i), length });
+    found.push({ path: M.UTF8ToString(M._dovurur_file_path(i)), at: M._dovurur_file_data(i), length, kept: M._dovurur_file_kept(i) !== 0 });
     total += length;
   }
   // (A buffer mostly empty is not kept for a few files: they get one of their own.)
   const fits = room && total <= room.length && total >= room.length / 2;
   const shared = fits ? room.subarray(0, total) : new Uint8Array(total);
   // The file that kept the buffer decoded ahead lies at the start; the others follow.
-  const first = fits && early ? found.find((f) => f.at === early.at && f.length >= early.copied) : null;
+  // (Kept, not only at its address: a file written anew after letting the
+  // buffer go may have been given the same memory.)
+  const first = fits && early ? found.find((f) => f.kept && f.at === early.at && f.length >= early.copied) : null;
   let offset = 0;
   if (first) {
     shared.set(M.HEAPU8.subarray(first.at + early.copied, first.at + first.length), early.copied);

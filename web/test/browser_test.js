@@ -471,6 +471,22 @@ async function main() {
       zipMatchesFolder(await saveZip('next.zip'), next.files, 'next');
     });
 
+    // The record decoded ahead, then another of the same name: the file is
+    // written anew, in memory that may be where the first one's lay.
+    const againFile = path.join(work, 'again.ffl');
+    fs.writeFileSync(againFile, Buffer.concat([
+      Buffer.from('<package>\r\n'),
+      record('same.dat', noise(6 << 20, 5)),
+      record('same.dat', noise((6 << 20) + 7, 6)),
+      Buffer.from('</package>\r\n'),
+    ]));
+    const again = cliRun(againFile);
+    await feed(path.join(again.dir, 'again.ffl'));
+    await check('a large record written again under its name: the zip holds the second, byte for byte', async () => {
+      assert.deepStrictEqual(await logLines(), cliLines(again.stdout));
+      zipMatchesFolder(await saveZip('again.zip'), again.files, 'again');
+    });
+
     // A package larger than the module can ever hold (a sparse file: nothing
     // is written to disk, and nothing is read): refused as the window refuses
     // a package that does not fit in memory, with no folder and no other error.
