@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "start_process_win32.h"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -88,8 +90,10 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workDi
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   std::wstring dir = Utf8ToWide(workDir);
-  if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                     workDir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+  const bool started =
+      StartProcess(nullptr, &commandLine[0], true, workDir.empty() ? nullptr : dir.c_str(), si, pi);
+  const DWORD startError = started ? 0 : GetLastError();
+  if (started) {
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -102,6 +106,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workDi
   CloseHandle(err);
   result.out = ReadBytes(outPath);
   result.err = ReadBytes(errPath);
+  // A program that did not start says why, where its errors would have been.
+  if (!started) result.err += "CreateProcessW failed: error " + std::to_string(startError);
   return result;
 }
 #else

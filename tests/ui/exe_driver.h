@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../start_process_win32.h"
 #include "res/resource.h"
 
 namespace dovurur::testing {
@@ -133,8 +134,8 @@ struct RunningExe {
     std::wstring command = L"\"" + path + L"\"" + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (path.empty() || !::CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                          nullptr, nullptr, &startup, &process)) {
+    if (path.empty() ||
+        !StartProcess(path.c_str(), command.data(), false, nullptr, startup, process)) {
       return;
     }
     // A generous wait: under an emulated 32-bit Wine a start takes seconds.
