@@ -18,6 +18,7 @@ summary=()
 total_passed=0
 total_failed=0
 total_retried=0
+total_restarts=0
 
 configure_and_build() {
   cmake --preset "$1" >/dev/null
@@ -59,11 +60,35 @@ run_ctest() {
   else
     retry_note=" (none passed only on a retry)"
   fi
+  # Starts that Wine lost and a test made again (tests/start_process_win32.h)
+  # are not retries that ctest sees: they are counted from the tests' output.
+  local restart_note=""
+  local dir=""
+  local arg
+  local prev=""
+  for arg in "$@"; do
+    [ "$prev" = --test-dir ] && dir=$arg
+    prev=$arg
+  done
+  # Only a log this run wrote: ctest may have stopped before any test ran.
+  if [ -n "$dir" ] && [ "$dir/Testing/Temporary/LastTest.log" -nt "$log" ]; then
+    local restarted
+    restarted=$(awk '
+      /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+      /note: Wine lost the program while starting it/ { count[name]++ }
+      END { for (n in count) printf "%s(%d) ", n, count[n] }' "$dir/Testing/Temporary/LastTest.log")
+    if [ -n "$restarted" ]; then
+      local starts
+      starts=$(grep -c 'note: Wine lost the program while starting it' "$dir/Testing/Temporary/LastTest.log" || true)
+      total_restarts=$((total_restarts + starts))
+      restart_note=" ($starts start(s) lost by Wine and made again: ${restarted% })"
+    fi
+  fi
   if grep -q '100% tests passed' "$log"; then
-    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)$retry_note")
+    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)$retry_note$restart_note")
   else
     failed=1
-    summary+=("$name: FAILED $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)$retry_note")
+    summary+=("$name: FAILED $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)$retry_note$restart_note")
   fi
   rm -f "$log"
 }
@@ -176,5 +201,6 @@ run_ctest release --test-dir build/release-tests
 echo
 printf '%s\n' "${summary[@]}"
 echo "tests: $total_retried of them passed only on a retry"
+echo "tests: $total_restarts program start(s) lost by Wine and made again"
 echo "tests: $total_passed passed, $total_failed failed"
 exit $failed
