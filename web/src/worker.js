@@ -162,16 +162,17 @@ function takeFiles(M, folder, room, early) {
   const fits = room && total <= room.length && total >= room.length / 2;
   const shared = fits ? room.subarray(0, total) : new Uint8Array(total);
   // The file that kept the buffer decoded ahead lies at the start; the others follow.
-  // (Kept, not only at its address: a file written anew after letting the
-  // buffer go may have been given the same memory.)
-  const first = fits && early ? found.find((f) => f.kept && f.at === early.at && f.length >= early.copied) : null;
+  // (Its flag, not its address, says so: a file written anew after letting
+  // the buffer go may have been given the same memory.)
+  const first = fits && early ? found.find((f) => f.kept && f.length >= early.copied) : null;
   let offset = 0;
   if (first) {
     shared.set(M.HEAPU8.subarray(first.at + early.copied, first.at + first.length), early.copied);
     offset = first.length;
   }
-  const files = found.map(({ path, at, length }, i) => {
-    if (found[i] === first) return { path, buffer: shared.buffer, offset: 0, length };
+  const files = found.map((f) => {
+    const { path, at, length } = f;
+    if (f === first) return { path, buffer: shared.buffer, offset: 0, length };
     shared.set(M.HEAPU8.subarray(at, at + length), offset);
     offset += length;
     return { path, buffer: shared.buffer, offset: offset - length, length };
