@@ -31,6 +31,15 @@ run_ctest() {
   shift
   local log
   log=$(mktemp)
+  local dir=""
+  local arg
+  local prev=""
+  for arg in "$@"; do
+    [ "$prev" = --test-dir ] && dir=$arg
+    prev=$arg
+  done
+  # The tests' output is read after the run: none may come from an earlier one.
+  [ -z "$dir" ] || rm -f "$dir/Testing/Temporary/LastTest.log"
   # No test may hang the run: each gets at most ten minutes.
   if ${CTEST_WRAPPER:-} ctest --timeout "${CTEST_TIMEOUT:-600}" "$@" --output-on-failure 2>&1 | tee "$log"; then :; fi
   local line
@@ -63,15 +72,7 @@ run_ctest() {
   # Starts that Wine lost and a test made again (tests/start_process_win32.h)
   # are not retries that ctest sees: they are counted from the tests' output.
   local restart_note=""
-  local dir=""
-  local arg
-  local prev=""
-  for arg in "$@"; do
-    [ "$prev" = --test-dir ] && dir=$arg
-    prev=$arg
-  done
-  # Only a log this run wrote: ctest may have stopped before any test ran.
-  if [ -n "$dir" ] && [ "$dir/Testing/Temporary/LastTest.log" -nt "$log" ]; then
+  if [ -n "$dir" ] && [ -f "$dir/Testing/Temporary/LastTest.log" ]; then
     local restarted
     restarted=$(awk '
       /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
