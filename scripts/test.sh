@@ -31,15 +31,15 @@ run_ctest() {
   shift
   local log
   log=$(mktemp)
-  local dir=""
+  # The tests' own output, read after the run: none may come from an earlier one.
+  local tests_log=""
   local arg
   local prev=""
   for arg in "$@"; do
-    [ "$prev" = --test-dir ] && dir=$arg
+    [ "$prev" = --test-dir ] && tests_log=$arg/Testing/Temporary/LastTest.log
     prev=$arg
   done
-  # The tests' output is read after the run: none may come from an earlier one.
-  [ -z "$dir" ] || rm -f "$dir/Testing/Temporary/LastTest.log"
+  [ -z "$tests_log" ] || rm -f "$tests_log"
   # No test may hang the run: each gets at most ten minutes.
   if ${CTEST_WRAPPER:-} ctest --timeout "${CTEST_TIMEOUT:-600}" "$@" --output-on-failure 2>&1 | tee "$log"; then :; fi
   local line
@@ -72,17 +72,15 @@ run_ctest() {
   # Starts that Wine lost and a test made again (tests/start_process_win32.h)
   # are not retries that ctest sees: they are counted from the tests' output.
   local restart_note=""
-  if [ -n "$dir" ] && [ -f "$dir/Testing/Temporary/LastTest.log" ]; then
-    local restarted
-    restarted=$(awk '
+  if [ -n "$tests_log" ] && [ -f "$tests_log" ]; then
+    local starts restarted
+    read -r starts restarted < <(awk '
       /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
-      /note: Wine lost the program while starting it/ { count[name]++ }
-      END { for (n in count) printf "%s(%d) ", n, count[n] }' "$dir/Testing/Temporary/LastTest.log")
-    if [ -n "$restarted" ]; then
-      local starts
-      starts=$(grep -c 'note: Wine lost the program while starting it' "$dir/Testing/Temporary/LastTest.log" || true)
+      /note: Wine lost the program while starting it/ { count[name]++; total++ }
+      END { printf "%d", total; for (n in count) printf " %s(%d)", n, count[n]; print "" }' "$tests_log")
+    if [ "$starts" -gt 0 ]; then
       total_restarts=$((total_restarts + starts))
-      restart_note=" ($starts start(s) lost by Wine and made again: ${restarted% })"
+      restart_note=" ($starts start(s) lost by Wine and made again: $restarted)"
     fi
   fi
   if grep -q '100% tests passed' "$log"; then
