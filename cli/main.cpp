@@ -65,7 +65,16 @@ std::string HelpText() {
 }
 
 // " (REASON)" for a system error, or nothing.
-std::string Reason(int error) { return error != 0 ? " (" + SystemReason(error) + ")" : ""; }
+std::string Reason(int error) {
+  if (error == fs::kChangedWhileRead) return " (the file changed while it was read)";
+  return error != 0 ? " (" + SystemReason(error) + ")" : "";
+}
+
+// The same for a failed step, which may have met a link it did not follow.
+std::string Reason(const FailureCause& cause) {
+  if (!cause.link.empty()) return " (not written through the link " + cause.link + ")";
+  return Reason(cause.error);
+}
 
 // Reports a run on the two streams and remembers whether anything went wrong.
 class TerminalHost : public ConversionHost {
@@ -83,8 +92,8 @@ class TerminalHost : public ConversionHost {
     AppendLog(line, LogKind::kFailure);
     if (cause.takenBeforeRun) {
       if (takenCount_++ == 0) takenError_ = cause.error;
-    } else if (cause.error != 0) {
-      Warn(line + Reason(cause.error) + "\n");
+    } else if (cause.error != 0 || !cause.link.empty()) {
+      Warn(line + Reason(cause) + "\n");
     }
   }
   // "dovurur-cli: PATH: TEXT", so that the warnings of a batch say which
@@ -94,7 +103,7 @@ class TerminalHost : public ConversionHost {
     // The reason goes before the text's line feed.
     std::string line = text;
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    Warn(line + Reason(cause.error) + "\n");
+    Warn(line + Reason(cause) + "\n");
   }
   // Starts the reports of another package.
   void SetPackage(const std::string& path) {

@@ -42,12 +42,6 @@ bool Cancelled(const ConversionOptions& options) {
   return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
 }
 
-// Makes the folders that a relative name (platform separators) needs below
-// `folder`, which ends with a separator.
-void MakeFoldersFor(const std::string& folder, const std::string& relative) {
-  for (const std::string& path : FoldersFor(relative)) fs::MakeDirectory(folder + path);
-}
-
 // The names a run has given files so far (NameKey), which a rename never
 // replaces.
 using NameSet = std::set<std::string>;
@@ -69,13 +63,8 @@ WriteResult WriteRest(fs::OutputFile& out, Base64Decoder& decoder, DecodeBuffer 
 WriteResult WriteOpened(const std::string& folder, const std::string& relative,
                         const PackageRecord& record, DecodeBuffer buffer,
                         const ConversionOptions& options) {
-  const std::string path = folder + relative;
   fs::OutputFile out;
-  if (!out.Create(path)) {
-    if (relative.find(fs::kSeparator) == std::string::npos) return WriteResult::kFailed;
-    MakeFoldersFor(folder, relative);
-    if (!out.Create(path)) return WriteResult::kFailed;
-  }
+  if (!out.Create(folder, relative)) return WriteResult::kFailed;
   const DecodedStart* start = options.decodedStart;
   if (start != nullptr && start->text == record.text && start->textUsed <= record.textSize) {
     // The host decoded the text's start: the rest follows from there.
@@ -94,23 +83,51 @@ WriteResult WriteOpened(const std::string& folder, const std::string& relative,
   return WriteRest(out, decoder, buffer, options);
 }
 
-// On kFailed, `error` holds the system's error (0: none).
+// Why a call on `relative` below `folder` failed, with the system's error
+// just taken: the link it met on the way, or, for a name not found, why
+// the output folder itself could not be made (`folderError`).
+FailureCause CauseBelow(int error, const std::string& folder, const std::string& relative,
+                        int folderError) {
+  FailureCause cause;
+  cause.error = error;
+  if (fs::IsNotFound(error) && folderError != 0) cause.error = folderError;
+  if (fs::IsLinkOnTheWay(error)) {
+    for (const std::string& path : FoldersFor(relative)) {
+      if (fs::IsLink(folder + path)) {
+        cause.link = folder + path;
+        break;
+      }
+    }
+  }
+  return cause;
+}
+
+// The same for a rename, whose link may lie on either name's way.
+FailureCause RenameCause(int error, const std::string& folder, const std::string& from,
+                         const std::string& to, int folderError) {
+  FailureCause cause = CauseBelow(error, folder, to, folderError);
+  if (fs::IsLinkOnTheWay(error) && cause.link.empty())
+    cause = CauseBelow(error, folder, from, folderError);
+  return cause;
+}
+
 WriteResult WriteRecord(const std::string& folder, const std::string& relative,
                         const PackageRecord& record, DecodeBuffer buffer,
-                        const ConversionOptions& options, int& error) {
-  error = 0;
+                        const ConversionOptions& options, int folderError, FailureCause& cause) {
+  cause = {};
   if (buffer.data == nullptr)
     return WriteResult::kFailed;  // no memory to decode: leave any old file alone
   const WriteResult result = WriteOpened(folder, relative, record, buffer, options);
-  if (result == WriteResult::kFailed) error = fs::LastError();
+  if (result == WriteResult::kFailed)
+    cause = CauseBelow(fs::LastError(), folder, relative, folderError);
   return result;
 }
 
 // Writes the records of a package already in memory into `outputFolder`,
 // adding the names it writes to `written`.
-void ExtractRecords(ConversionHost& host, const char* package, std::size_t packageSize,
-                    const std::string& outputFolder, const ConversionOptions& options,
-                    NameSet& written) {
+void ExtractAll(ConversionHost& host, const char* package, std::size_t packageSize,
+                const std::string& outputFolder, const ConversionOptions& options, int folderError,
+                NameSet& written) {
   const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
   const std::size_t bufferSize = DecodeBufferSize(packageSize);
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bufferSize]);
@@ -130,7 +147,7 @@ void ExtractRecords(ConversionHost& host, const char* package, std::size_t packa
     }
     FailureCause cause;
     switch (WriteRecord(outputFolder, *relative, record, {buffer.get(), bufferSize}, options,
-                        cause.error)) {
+                        folderError, cause)) {
       case WriteResult::kWritten:
         host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
         written.insert(NameKey(*relative));
@@ -146,11 +163,33 @@ void ExtractRecords(ConversionHost& host, const char* package, std::size_t packa
   host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
 }
 
+// A stage that runs out of memory says so and ends, as one whose buffer
+// could not be had; the run goes on.
+template <typename Stage>
+void WithinMemory(ConversionHost& host, Stage stage) {
+  try {
+    stage();
+  } catch (const std::bad_alloc&) {
+    host.ShowWarning(msg::kNoMemory);
+  }
+}
+
+void ExtractRecords(ConversionHost& host, const char* package, std::size_t packageSize,
+                    const std::string& outputFolder, const ConversionOptions& options,
+                    int folderError, NameSet& written) {
+  WithinMemory(host, [&] {
+    ExtractAll(host, package, packageSize, outputFolder, options, folderError, written);
+  });
+}
+
 }  // namespace
 
-void CreateFolderTree(const std::string& path) {
-  // Walk up to the first ancestor that is a folder, then make the missing
-  // ones outermost first. Each step cuts the path shorter, so it always ends.
+namespace {
+
+// Makes `path` and any missing parents, outermost first; the system's error
+// when the folder is not there afterwards, else 0. Each step cuts the path
+// shorter, so it always ends.
+int MakeFolderTree(const std::string& path) {
   std::vector<std::string> missing;
   std::string current = path;
   for (;;) {
@@ -161,9 +200,22 @@ void CreateFolderTree(const std::string& path) {
     missing.push_back(parent);
     current = std::move(parent);
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) fs::MakeDirectory(*it);
-  fs::MakeDirectory(path);
+  int error = 0;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // The outermost failure says why: the ones inside it follow from it.
+    if (!fs::MakeDirectory(*it) && error == 0 && !fs::IsNameTaken(fs::LastError()))
+      error = fs::LastError();
+  }
+  if (fs::MakeDirectory(path)) return 0;
+  const int last = fs::LastError();
+  if (fs::IsDirectory(path)) return 0;
+  // A parent that could not be made says why better than the missing folder.
+  return error != 0 && fs::IsNotFound(last) ? error : last;
 }
+
+}  // namespace
+
+void CreateFolderTree(const std::string& path) { MakeFolderTree(path); }
 
 bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileContents& package) {
   const fs::ReadStatus status = package.Load(packagePath);
@@ -191,20 +243,21 @@ void ExtractPackage(ConversionHost& host, const std::string& packagePath,
   if (!LoadPackage(host, packagePath, package)) return;
   NameSet written;
   ExtractRecords(host, package.data(), static_cast<std::size_t>(package.size()), outputFolder,
-                 options, written);
+                 options, 0, written);
 }
 
 namespace {
 
 // `made`: the names the run has given files so far; renames add theirs.
-void RenameListed(ConversionHost& host, const std::string& outputFolder,
-                  const ConversionOptions& options, NameSet& made) {
+void RenameAll(ConversionHost& host, const std::string& outputFolder,
+               const ConversionOptions& options, int folderError, NameSet& made) {
   const std::string listPath = outputFolder + msg::kNameListFile;
   host.AppendLog(msg::kNameList + listPath, LogKind::kInfo);
   fs::FileContents list;
-  const fs::ReadStatus status = list.Load(listPath);
+  const fs::ReadStatus status = list.LoadBelow(outputFolder, msg::kNameListFile);
   FailureCause listCause;
-  if (status != fs::ReadStatus::kOk) listCause.error = fs::LastError();
+  if (status != fs::ReadStatus::kOk)
+    listCause = CauseBelow(fs::LastError(), outputFolder, msg::kNameListFile, folderError);
   switch (status) {
     case fs::ReadStatus::kOk:
       break;
@@ -233,17 +286,18 @@ void RenameListed(ConversionHost& host, const std::string& outputFolder,
     const std::string from = outputFolder + *source;
     const std::string to = outputFolder + *relativeTarget;
     if (from == to) continue;
-    MakeFoldersFor(outputFolder, *relativeTarget);
     const std::string targetKey = NameKey(*relativeTarget);
-    bool renamed = fs::RenameNoReplace(from, to);
+    bool renamed = fs::RenameNoReplace(outputFolder, *source, *relativeTarget);
     FailureCause cause;
     if (!renamed) {
-      cause.error = fs::LastError();
+      cause = RenameCause(fs::LastError(), outputFolder, *source, *relativeTarget, folderError);
       // A file the run did not make: the user's, or one of an earlier run.
       if (fs::IsNameTaken(cause.error) && made.count(targetKey) == 0 && !fs::IsDirectory(to)) {
         if (options.replaceExisting) {
-          renamed = fs::RenameReplacing(from, to);
-          if (!renamed) cause.error = fs::LastError();
+          renamed = fs::RenameReplacing(outputFolder, *source, *relativeTarget);
+          if (!renamed)
+            cause =
+                RenameCause(fs::LastError(), outputFolder, *source, *relativeTarget, folderError);
         } else {
           cause.takenBeforeRun = true;
         }
@@ -258,12 +312,17 @@ void RenameListed(ConversionHost& host, const std::string& outputFolder,
   }
 }
 
+void RenameListed(ConversionHost& host, const std::string& outputFolder,
+                  const ConversionOptions& options, int folderError, NameSet& made) {
+  WithinMemory(host, [&] { RenameAll(host, outputFolder, options, folderError, made); });
+}
+
 }  // namespace
 
 void RenameFromList(ConversionHost& host, const std::string& outputFolder,
                     const ConversionOptions& options) {
   NameSet made;
-  RenameListed(host, outputFolder, options, made);
+  RenameListed(host, outputFolder, options, 0, made);
 }
 
 namespace {
@@ -273,12 +332,13 @@ namespace {
 void RunOnPackage(ConversionHost& host, const char* package, std::size_t packageSize,
                   const std::string& outputFolder, const ConversionOptions& options) {
   NameSet made;
+  int folderError = 0;
   if (package != nullptr) {
-    CreateFolderTree(outputFolder);
-    ExtractRecords(host, package, packageSize, outputFolder, options, made);
+    folderError = MakeFolderTree(outputFolder);
+    ExtractRecords(host, package, packageSize, outputFolder, options, folderError, made);
   }
   if (Cancelled(options)) return;
-  RenameListed(host, outputFolder, options, made);
+  RenameListed(host, outputFolder, options, folderError, made);
   if (Cancelled(options)) return;
   host.AppendLog(msg::kConversionDone, LogKind::kInfo);
   host.AppendLog(msg::kTargetFolder + outputFolder, LogKind::kInfo);
@@ -324,9 +384,20 @@ void RunConversion(ConversionHost& host, const std::string& packagePath, const c
 std::string DefaultOutputFolder(const std::string& packagePath) {
   std::size_t nameStart = packagePath.find_last_of("\\/");
   nameStart = (nameStart == std::string::npos) ? 0 : nameStart + 1;
-  std::size_t dot = packagePath.rfind('.');
-  // A name that starts with its only "." (".ffl") has no extension to cut.
-  if (dot != std::string::npos && dot > nameStart) return packagePath.substr(0, dot);
+  const std::size_t dot = packagePath.rfind('.');
+  // A cut that leaves no name, or one of dots only (".ffl", "..ffl",
+  // "...ffl"), would name the package's own folder or one above it: such a
+  // name has no extension to cut. Windows also drops a name's trailing dots
+  // and spaces.
+  if (dot != std::string::npos && dot > nameStart) {
+    const std::string stem = packagePath.substr(nameStart, dot - nameStart);
+#ifdef _WIN32
+    constexpr char kDropped[] = ". ";
+#else
+    constexpr char kDropped[] = ".";
+#endif
+    if (stem.find_first_not_of(kDropped) != std::string::npos) return packagePath.substr(0, dot);
+  }
   return packagePath + "_files";
 }
 

@@ -20,6 +20,9 @@ struct FailureCause {
   // A rename found its final name held by a file that was there before the
   // run; ConversionOptions::replaceExisting would have replaced it.
   bool takenBeforeRun = false;
+  // A link on the way below the output folder, which nothing follows: the
+  // step was refused there (its path).
+  std::string link;
 };
 
 class ConversionHost {
@@ -103,7 +106,8 @@ void RenameFromList(ConversionHost& host, const std::string& outputFolder,
                     const ConversionOptions& options = {});
 
 // The folder a package converts into by default: the path without the
-// extension of its file name, or with "_files" appended when it has none.
+// extension of its file name, or with "_files" appended when it has none
+// or when the cut would leave no name or dots only.
 std::string DefaultOutputFolder(const std::string& packagePath);
 
 }  // namespace dovurur

@@ -30,8 +30,16 @@ enum class ReadStatus { kOk, kOpenFailed, kNoMemory, kReadFailed };
 int LastError();
 // The failure was a name that is taken already.
 bool IsNameTaken(int error);
+// The failure was a name (or a folder on its way) that is not there.
+bool IsNotFound(int error);
+// The failure was a link on the way below the output folder, which a call
+// below never follows (IsLink tells which one it was).
+bool IsLinkOnTheWay(int error);
+// The package changed while it was read (grew or shrank): not a system error.
+inline constexpr int kChangedWhileRead = -1;
 
-// A whole file held in memory: mapped where the system can, read otherwise.
+// A whole file held in memory: mapped where the system keeps others from
+// changing the file meanwhile (Windows), read otherwise.
 class FileContents {
  public:
   FileContents() = default;
@@ -42,7 +50,13 @@ class FileContents {
   const char* data() const { return data_; }
   std::uint64_t size() const { return size_; }
 
+  // A package the user named: links are followed, pipes are read to their
+  // end. A file that grows or shrinks while it is read fails with
+  // kChangedWhileRead, never with a crash.
   ReadStatus Load(const std::string& path);
+  // A file below an output folder: only a regular file that no link leads
+  // to, so that nothing can block or never end.
+  ReadStatus LoadBelow(const std::string& folder, const std::string& relative);
 
  private:
   void Release();  // the platform's part, then Forget()
@@ -54,12 +68,22 @@ class FileContents {
   }
   const char* data_ = nullptr;
   std::uint64_t size_ = 0;
-  void* mapping_ = nullptr;  // platform handle of a mapping, if any
+  void* mapping_ = nullptr;  // the platform's: a mapped view (Windows), the buffer's room (POSIX)
   bool heap_ = false;
 };
 
-// An output file that is created (replacing any file of that name), written,
-// and either committed or removed: it never leaves a partial file behind.
+// Paths below the output folder come as the folder (ending with a separator)
+// and a relative path with platform separators. Nothing below the folder is
+// trusted: a link on the way is never entered (the call fails with
+// IsLinkOnTheWay), folders that are missing on the way are made, and the
+// name itself is never opened or followed, whatever holds it.
+
+// An output file written below a folder and, on Commit, put under its name
+// in place of whatever non-folder held the name (a file, a link, a FIFO, a
+// device node), which is never opened. Until then nothing is under the name
+// where the system allows it (an unnamed file on Linux, a file deleted on
+// close on Windows), so neither an interrupted write nor a second run into
+// the same folder leaves a file holding part of the bytes.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -67,23 +91,28 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() { Discard(); }
 
-  bool Create(const std::string& path);
+  bool Create(const std::string& folder, const std::string& relative);
   bool Write(const void* data, std::size_t size);
-  bool Commit();   // closes; false when the data did not reach the file
-  void Discard();  // closes and removes an uncommitted file
+  bool Commit();   // false when the data did not reach the file under its name
+  void Discard();  // forgets an uncommitted file
 
  private:
-  std::string path_;
+  std::string name_;  // the platform's way to the name (a path, or one relative to folder_)
   std::intptr_t handle_ = -1;
+  std::intptr_t folder_ = -1;  // the folder the name goes in, where the platform keeps one open
+  bool named_ = false;         // the file lies under its name already
 };
 
+// For the output folder itself, which the user chose: links are followed.
 bool MakeDirectory(const std::string& path);
 bool IsDirectory(const std::string& path);
+// The path is a symbolic link (on Windows, any reparse point), not followed.
+bool IsLink(const std::string& path);
 // Renames without ever replacing an existing destination.
-bool RenameNoReplace(const std::string& from, const std::string& to);
-// Renames, replacing a file that holds the destination's name.
-bool RenameReplacing(const std::string& from, const std::string& to);
-
+bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to);
+// Renames, replacing a file (or a link, not what it points to) that holds
+// the destination's name.
+bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to);
 unsigned DefaultCodePage();
 bool IsCodePageSupported(unsigned codePage);
 // Converts stored-name bytes to UTF-8; invalid sequences become U+FFFD.

@@ -134,15 +134,35 @@ ReadStatus FileContents::Load(const std::string& path) {
   return ReadStatus::kOk;
 }
 
-bool OutputFile::Create(const std::string& path) {
+// Makes the missing folders on the way to `relative` below `folder`.
+static bool MakeFoldersOnTheWay(const std::string& folder, const std::string& relative) {
+  for (std::size_t cut = relative.find('/'); cut != std::string::npos;
+       cut = relative.find('/', cut + 1)) {
+    const std::string name = Normalise(folder + relative.substr(0, cut));
+    const Node* node = Find(name);
+    if (node == nullptr) {
+      if (!MakeDirectory(name)) return false;
+    } else if (!node->folder) {
+      return Failed(false, ENOTDIR);
+    }
+  }
+  return true;
+}
+
+ReadStatus FileContents::LoadBelow(const std::string& folder, const std::string& relative) {
+  return Load(folder + relative);
+}
+
+bool OutputFile::Create(const std::string& folder, const std::string& relative) {
   Discard();
-  const std::string name = Normalise(path);
+  if (!MakeFoldersOnTheWay(folder, relative)) return false;
+  const std::string name = Normalise(folder + relative);
   if (name.empty()) return Failed(false, EISDIR);
   if (!IsFolder(ParentOf(name))) return Failed(false, ENOENT);
   Node& node = TheTree().nodes[name];
   if (node.folder) return Failed(false, EISDIR);
   node.Empty();
-  path_ = name;
+  name_ = name;
   handle_ = reinterpret_cast<std::intptr_t>(&node);  // a map's nodes stay where they are
   return true;
 }
@@ -173,7 +193,7 @@ bool OutputFile::Commit() {
 void OutputFile::Discard() {
   if (handle_ == -1) return;
   handle_ = -1;
-  TheTree().nodes.erase(path_);
+  TheTree().nodes.erase(name_);
 }
 
 bool MakeDirectory(const std::string& path) {
@@ -187,6 +207,10 @@ bool MakeDirectory(const std::string& path) {
 int LastError() { return t_lastError; }
 
 bool IsNameTaken(int error) { return error == EEXIST || error == ENOTEMPTY; }
+bool IsNotFound(int error) { return error == ENOENT; }
+// The tree holds no links.
+bool IsLinkOnTheWay(int) { return false; }
+bool IsLink(const std::string&) { return false; }
 
 bool IsDirectory(const std::string& path) { return IsFolder(Normalise(path)); }
 
@@ -230,6 +254,14 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
     TheTree().nodes.erase(target);
   }
   return RenameNoReplace(from, to);
+}
+
+bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to) {
+  return MakeFoldersOnTheWay(folder, to) && RenameNoReplace(folder + from, folder + to);
+}
+
+bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to) {
+  return MakeFoldersOnTheWay(folder, to) && RenameReplacing(folder + from, folder + to);
 }
 
 unsigned DefaultCodePage() { return 936; }

@@ -6,8 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -32,83 +34,233 @@ T Failed(T result, int error = errno) {
 
 using posix::Fd;
 
+namespace {
+
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// A name below an output folder as the system calls reach it: relative to
+// the open folder that holds it, or (a name with no folder on its way) by
+// the whole path.
+struct Place {
+  Fd folder;
+  std::string name;
+  int at() const { return folder.get() >= 0 ? folder.get() : AT_FDCWD; }
+};
+
+// Opens the folders on the way to `relative` below `folder` one by one, so
+// that none of them can be a link; makes the missing ones when `make`.
+bool Reach(const std::string& folder, const std::string& relative, bool make, Place& place) {
+  // Opening part by part would reach further than a path can name: what
+  // was written there could not be named again.
+  if (folder.size() + relative.size() >= PATH_MAX) return Failed(false, ENAMETOOLONG);
+  const std::size_t last = relative.rfind('/');
+  if (last == std::string::npos) {
+    place.folder.reset();
+    place.name = folder + relative;
+    return true;
+  }
+  Fd at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) return Failed(false);
+  for (std::size_t start = 0; start < last;) {
+    const std::size_t end = relative.find('/', start);
+    const std::string part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    int next = ::openat(at.get(), part.c_str(), kFolderFlags);
+    if (next < 0 && errno == ENOENT && make) {
+      if (::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return Failed(false);
+      next = ::openat(at.get(), part.c_str(), kFolderFlags);
+    }
+    if (next < 0) {
+      const int error = errno;
+      struct stat st;
+      if (::fstatat(at.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return Failed(false, ELOOP);
+      return Failed(false, error == ELOOP ? ENOTDIR : error);
+    }
+    at.reset(next);
+  }
+  place.folder = std::move(at);
+  place.name = relative.substr(last + 1);
+  return true;
+}
+
+// Takes away what holds a name, unless it is a folder: a file, a link (not
+// what it leads to), a FIFO, a socket, a device node.
+bool RemoveNonFolder(int at, const char* name) {
+  if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) return true;
+  return Failed(false, errno == EPERM ? EISDIR : errno);  // EPERM: POSIX's word for a folder
+}
+
+// Linux names a file made without a name through /proc.
+bool CanNameUnnamedFiles() {
+#ifdef O_TMPFILE
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+#else
+  return false;
+#endif
+}
+
+// A buffer for a whole file: memory of its own, in huge pages where the
+// system has them, past a few megabytes (far fewer faults while it is
+// filled); the heap below that.
+constexpr std::size_t kOwnMemoryFrom = std::size_t{4} << 20;
+
+char* NewBuffer(std::size_t size) {
+  if (size < kOwnMemoryFrom) return static_cast<char*>(std::malloc(size));
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return static_cast<char*>(p);
+}
+
+void FreeBuffer(char* buffer, std::size_t size) {
+  if (buffer == nullptr) return;
+  if (size < kOwnMemoryFrom) {
+    std::free(buffer);
+  } else {
+    ::munmap(buffer, size);
+  }
+}
+
+// Reads an open file whole into `buffer` of `capacity` bytes (NewBuffer);
+// false with errno on failure. A regular file must end where its size said
+// and keep that size: anything else is a file that changed.
+bool ReadWhole(int fd, const struct stat& before, char*& buffer, std::size_t& capacity,
+               std::size_t& used) {
+  capacity =
+      S_ISREG(before.st_mode) ? static_cast<std::size_t>(before.st_size) + 1 : std::size_t{1} << 16;
+  buffer = NewBuffer(capacity);
+  used = 0;
+  if (buffer == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  for (;;) {
+    if (used == capacity) {
+      if (S_ISREG(before.st_mode)) break;  // one byte past its size: it grew
+      char* bigger = capacity > SIZE_MAX / 2 ? nullptr : NewBuffer(capacity * 2);
+      if (bigger == nullptr) {
+        errno = ENOMEM;
+        return false;
+      }
+      std::memcpy(bigger, buffer, used);
+      FreeBuffer(buffer, capacity);
+      buffer = bigger;
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd, buffer + used, capacity - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  if (!S_ISREG(before.st_mode)) return true;
+  struct stat after;
+  if (used != static_cast<std::size_t>(before.st_size) || ::fstat(fd, &after) != 0 ||
+      after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+    errno = kChangedWhileRead;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 FileContents::~FileContents() { Release(); }
 
 void FileContents::Release() {
-  if (mapping_ != nullptr) {
-    ::munmap(mapping_, static_cast<std::size_t>(size_));
-  } else if (heap_) {
-    std::free(const_cast<char*>(data_));
-  }
+  // `mapping_` holds the buffer's capacity.
+  if (heap_) FreeBuffer(const_cast<char*>(data_), reinterpret_cast<std::size_t>(mapping_));
   Forget();
 }
+
+namespace {
+
+// The package is read, not mapped: a mapped file that another program cuts
+// short kills the reader (SIGBUS), and one changed meanwhile would be
+// written out half old, half new.
+ReadStatus ReadOpened(int fd, const char*& data, std::uint64_t& size, void*& capacity, bool& heap) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Failed(ReadStatus::kReadFailed);
+  // A folder is no file to open.
+  if (S_ISDIR(st.st_mode)) return Failed(ReadStatus::kOpenFailed, EISDIR);
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > SIZE_MAX - 1)
+    return Failed(ReadStatus::kNoMemory, ENOMEM);
+  char* buffer = nullptr;
+  std::size_t room = 0, used = 0;
+  if (!ReadWhole(fd, st, buffer, room, used)) {
+    const int error = errno;
+    FreeBuffer(buffer, room);
+    return Failed(error == ENOMEM ? ReadStatus::kNoMemory : ReadStatus::kReadFailed, error);
+  }
+  data = buffer;
+  size = used;
+  capacity = reinterpret_cast<void*>(room);
+  heap = true;
+  return ReadStatus::kOk;
+}
+
+}  // namespace
 
 ReadStatus FileContents::Load(const std::string& path) {
   Release();
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Failed(ReadStatus::kOpenFailed);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return Failed(ReadStatus::kReadFailed);
-  // A folder is no file to open.
-  if (S_ISDIR(st.st_mode)) return Failed(ReadStatus::kOpenFailed, EISDIR);
-  static const char kEmpty[1] = {0};
-  std::size_t capacity = 1 << 16, used = 0;
-  if (S_ISREG(st.st_mode)) {
-    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size > SIZE_MAX - 1) return Failed(ReadStatus::kNoMemory, ENOMEM);
-    if (size == 0) {
-      data_ = kEmpty;
-      return ReadStatus::kOk;
-    }
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (p != MAP_FAILED) {
-      ::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
-      mapping_ = p;
-      data_ = static_cast<const char*>(p);
-      size_ = size;
-      return ReadStatus::kOk;
-    }
-    if (errno == ENOMEM) return Failed(ReadStatus::kNoMemory);
-    // One byte more than the size: the read that finds the end needs no growth.
-    capacity = static_cast<std::size_t>(size) + 1;
-  }
-  // Not mapped (a pipe, a special file, or no mmap worth having): read it whole.
-  char* buffer = static_cast<char*>(std::malloc(capacity));
-  if (buffer == nullptr) return Failed(ReadStatus::kNoMemory, ENOMEM);
-  for (;;) {
-    if (used == capacity) {
-      char* bigger = capacity > SIZE_MAX / 2
-                         ? nullptr
-                         : static_cast<char*>(std::realloc(buffer, capacity * 2));
-      if (bigger == nullptr) {
-        std::free(buffer);
-        return Failed(ReadStatus::kNoMemory, ENOMEM);
-      }
-      buffer = bigger;
-      capacity *= 2;
-    }
-    ssize_t n = ::read(fd.get(), buffer + used, capacity - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      std::free(buffer);
-      return Failed(ReadStatus::kReadFailed, error);
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  data_ = buffer;
-  heap_ = true;
-  size_ = used;
-  return ReadStatus::kOk;
+  return ReadOpened(fd.get(), data_, size_, mapping_, heap_);
 }
 
-bool OutputFile::Create(const std::string& path) {
+ReadStatus FileContents::LoadBelow(const std::string& folder, const std::string& relative) {
+  Release();
+  Place place;
+  if (!Reach(folder, relative, false, place)) return ReadStatus::kOpenFailed;
+  // No link is followed, and a FIFO cannot hold the open.
+  Fd fd(::openat(place.at(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return Failed(ReadStatus::kOpenFailed);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Failed(ReadStatus::kReadFailed);
+  if (S_ISDIR(st.st_mode)) return Failed(ReadStatus::kOpenFailed, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Failed(ReadStatus::kOpenFailed, EINVAL);
+  return ReadOpened(fd.get(), data_, size_, mapping_, heap_);
+}
+
+bool OutputFile::Create(const std::string& folder, const std::string& relative) {
   Discard();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Failed(false);
-  path_ = path;
+  Place place;
+  if (!Reach(folder, relative, true, place)) return false;
+  int fd = -1;
+#ifdef O_TMPFILE
+  // A file with no name until Commit links it in: nothing is under the name
+  // while it is written, whatever ends the process meanwhile.
+  if (CanNameUnnamedFiles()) {
+    fd = place.folder.get() >= 0
+             ? ::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+             : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Some file systems make no unnamed files: make the file under its name.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(false);
+  }
+#endif
+  named_ = fd < 0;
+  // O_EXCL never opens what is there, so a link is not followed and a FIFO
+  // cannot block; what is there goes first.
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    fd = ::openat(place.at(), place.name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || !RemoveNonFolder(place.at(), place.name.c_str())))
+      return Failed(false);
+  }
+  if (fd < 0) return Failed(false, EEXIST);
   handle_ = fd;
+  folder_ = place.folder.release();
+  name_ = std::move(place.name);
   return true;
 }
 
@@ -116,49 +268,96 @@ bool OutputFile::Write(const void* data, std::size_t size) {
   return posix::WriteAll(static_cast<int>(handle_), data, size) || Failed(false);
 }
 
+namespace {
+
+// Puts the unnamed file `fd` under `name` in place of any non-folder there.
+bool LinkIn(int fd, int at, const char* name) {
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  for (int tries = 0; tries < 8; ++tries) {
+    if (::linkat(AT_FDCWD, self, at, name, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return Failed(false);
+    struct stat st;
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      return Failed(false, EISDIR);
+    if (!RemoveNonFolder(at, name)) return false;
+  }
+  return Failed(false, EEXIST);
+}
+
+}  // namespace
+
 bool OutputFile::Commit() {
   if (handle_ < 0) return Failed(false, EBADF);
-  int rc = ::close(static_cast<int>(handle_));
+  const int at = folder_ >= 0 ? static_cast<int>(folder_) : AT_FDCWD;
+  if (!named_ && !LinkIn(static_cast<int>(handle_), at, name_.c_str())) {
+    const int error = LastError();
+    Discard();
+    return Failed(false, error);
+  }
+  named_ = true;
+  const int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
   if (rc != 0 && errno != EINTR) {
     const int error = errno;
-    ::unlink(path_.c_str());
+    ::unlinkat(at, name_.c_str(), 0);
+    Discard();
     return Failed(false, error);
   }
+  Discard();
   return true;
 }
 
 void OutputFile::Discard() {
-  if (handle_ < 0) return;
-  ::close(static_cast<int>(handle_));
-  handle_ = -1;
-  ::unlink(path_.c_str());
+  if (handle_ >= 0) {
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+    // A file made under its name is taken away; an unnamed one is gone with its descriptor.
+    if (named_) ::unlinkat(folder_ >= 0 ? static_cast<int>(folder_) : AT_FDCWD, name_.c_str(), 0);
+  }
+  if (folder_ >= 0) ::close(static_cast<int>(folder_));
+  folder_ = -1;
+  named_ = false;
 }
 
 int LastError() { return t_lastError; }
 
 bool IsNameTaken(int error) { return error == EEXIST || error == ENOTEMPTY; }
+bool IsNotFound(int error) { return error == ENOENT; }
+bool IsLinkOnTheWay(int error) { return error == ELOOP; }
 
-bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool MakeDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 || Failed(false);
+}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return Failed(false);
+  return S_ISDIR(st.st_mode) || Failed(false, ENOTDIR);
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to) {
+  Place target, source;
+  if (!Reach(folder, to, true, target) || !Reach(folder, from, false, source)) return false;
+  const char* src = source.name.c_str();
+  const char* dst = target.name.c_str();
 #ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                1u /* RENAME_NOREPLACE */) == 0) {
+  if (::syscall(SYS_renameat2, source.at(), src, target.at(), dst, 1u /* RENAME_NOREPLACE */) ==
+      0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return Failed(false);
 #endif
   // File systems without renameat2: a hard link fails on an existing destination.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) != 0) {
+  if (::linkat(source.at(), src, target.at(), dst, 0) == 0) {
+    if (::unlinkat(source.at(), src, 0) != 0) {
       const int error = errno;
-      ::unlink(to.c_str());
+      ::unlinkat(target.at(), dst, 0);
       return Failed(false, error);
     }
     return true;
@@ -170,13 +369,16 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK)
     return Failed(false);
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return Failed(false, EEXIST);
+  if (::fstatat(target.at(), dst, &st, AT_SYMLINK_NOFOLLOW) == 0) return Failed(false, EEXIST);
   if (errno != ENOENT) return Failed(false);
-  return ::rename(from.c_str(), to.c_str()) == 0 || Failed(false);
+  return ::renameat(source.at(), src, target.at(), dst) == 0 || Failed(false);
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 || Failed(false);
+bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to) {
+  Place target, source;
+  if (!Reach(folder, to, true, target) || !Reach(folder, from, false, source)) return false;
+  return ::renameat(source.at(), source.name.c_str(), target.at(), target.name.c_str()) == 0 ||
+         Failed(false);
 }
 
 unsigned DefaultCodePage() { return 936; }

@@ -37,6 +37,114 @@ using win32::Handle;
 
 }  // namespace
 
+// What a link on the way fails with: the system's word for a name it could
+// not follow through.
+constexpr DWORD kLinkOnTheWay = ERROR_CANT_RESOLVE_FILENAME;
+
+namespace {
+
+// Looks at the folders on the way to `relative` below `folder`, making the
+// missing ones when `make`. A reparse point there (a symbolic link, a
+// junction, a mount point) is not entered.
+bool Reach(const std::string& folder, const std::string& relative, bool make) {
+  for (std::size_t cut = relative.find(kSeparator); cut != std::string::npos;
+       cut = relative.find(kSeparator, cut + 1)) {
+    const std::wstring path = WidePath(folder + relative.substr(0, cut));
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (!make || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND))
+        return Failed(false, error);
+      if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return Failed(false);
+      attributes = GetFileAttributesW(path.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(false);
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Failed(false, kLinkOnTheWay);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failed(false, ERROR_PATH_NOT_FOUND);
+  }
+  return true;
+}
+
+// Takes away what holds a name, unless it is a folder: a file, or a link
+// or junction (not what it leads to).
+bool RemoveNonFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || Failed(false, error);
+  }
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return Failed(false, ERROR_ACCESS_DENIED);  // what writing over a folder says
+  const BOOL removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+  return removed || GetLastError() == ERROR_FILE_NOT_FOUND || Failed(false);
+}
+
+// Sets or clears "delete when closed" on an open file, through ntdll, which
+// has it on every Windows the programs run on. False when it cannot.
+bool DeleteOnClose(HANDLE file, bool remove) {
+  struct IoStatus {
+    void* status;
+    ULONG_PTR information;
+  };
+  using SetInformation = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+  static const auto set = reinterpret_cast<SetInformation>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+  if (set == nullptr) return false;
+  constexpr int kFileDispositionInformation = 13;
+  BOOLEAN disposition = remove ? TRUE : FALSE;
+  IoStatus status{};
+  return set(file, &status, &disposition, sizeof disposition, kFileDispositionInformation) >= 0;
+}
+
+// Reads an open file whole: mapped (nobody can change a file that this
+// process has open without FILE_SHARE_WRITE), else read in pieces.
+ReadStatus LoadOpened(HANDLE file, const char*& data, std::uint64_t& size, void*& mapping,
+                      bool& heap) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(file, &length)) return Failed(ReadStatus::kReadFailed);
+  static const char kEmpty[1] = {0};
+  if (length.QuadPart == 0) {
+    data = kEmpty;
+    return ReadStatus::kOk;
+  }
+  if (static_cast<unsigned long long>(length.QuadPart) > static_cast<SIZE_T>(-1))
+    return Failed(ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY);
+  Handle section(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (section.get() != nullptr) {
+    void* view = MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0);
+    if (view != nullptr) {
+      data = static_cast<const char*>(view);
+      mapping = view;
+      size = static_cast<std::uint64_t>(length.QuadPart);
+      return ReadStatus::kOk;
+    }
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) return Failed(ReadStatus::kNoMemory);
+  }
+  // No mapping: one buffer of the file's size, read in pieces.
+  SIZE_T bytes = static_cast<SIZE_T>(length.QuadPart);
+  char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, bytes));
+  if (buffer == nullptr) return Failed(ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY);
+  SIZE_T done = 0;
+  while (done < bytes) {
+    DWORD chunk = static_cast<DWORD>((bytes - done) > (1u << 30) ? (1u << 30) : (bytes - done));
+    DWORD got = 0;
+    if (!ReadFile(file, buffer + done, chunk, &got, nullptr) || got == 0) {
+      const DWORD error = got == 0 && GetLastError() == 0 ? ERROR_HANDLE_EOF : GetLastError();
+      HeapFree(GetProcessHeap(), 0, buffer);
+      return Failed(ReadStatus::kReadFailed, error);
+    }
+    done += got;
+  }
+  data = buffer;
+  heap = true;
+  size = bytes;
+  return ReadStatus::kOk;
+}
+
+}  // namespace
+
 FileContents::~FileContents() { Release(); }
 
 void FileContents::Release() {
@@ -54,54 +162,45 @@ ReadStatus FileContents::Load(const std::string& path) {
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                           nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return Failed(ReadStatus::kOpenFailed);
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) return Failed(ReadStatus::kReadFailed);
-  static const char kEmpty[1] = {0};
-  if (size.QuadPart == 0) {
-    data_ = kEmpty;
-    return ReadStatus::kOk;
-  }
-  if (static_cast<unsigned long long>(size.QuadPart) > static_cast<SIZE_T>(-1))
-    return Failed(ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY);
-  Handle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (mapping.get() != nullptr) {
-    void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
-    if (view != nullptr) {
-      data_ = static_cast<const char*>(view);
-      mapping_ = view;
-      size_ = static_cast<std::uint64_t>(size.QuadPart);
-      return ReadStatus::kOk;
-    }
-    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) return Failed(ReadStatus::kNoMemory);
-  }
-  // No mapping: one buffer of the file's size, read in pieces.
-  SIZE_T bytes = static_cast<SIZE_T>(size.QuadPart);
-  char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, bytes));
-  if (buffer == nullptr) return Failed(ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY);
-  SIZE_T done = 0;
-  while (done < bytes) {
-    DWORD chunk = static_cast<DWORD>((bytes - done) > (1u << 30) ? (1u << 30) : (bytes - done));
-    DWORD got = 0;
-    if (!ReadFile(file.get(), buffer + done, chunk, &got, nullptr) || got == 0) {
-      const DWORD error = got == 0 && GetLastError() == 0 ? ERROR_HANDLE_EOF : GetLastError();
-      HeapFree(GetProcessHeap(), 0, buffer);
-      return Failed(ReadStatus::kReadFailed, error);
-    }
-    done += got;
-  }
-  data_ = buffer;
-  heap_ = true;
-  size_ = bytes;
-  return ReadStatus::kOk;
+  return LoadOpened(file.get(), data_, size_, mapping_, heap_);
 }
 
-bool OutputFile::Create(const std::string& path) {
+ReadStatus FileContents::LoadBelow(const std::string& folder, const std::string& relative) {
+  Release();
+  if (!Reach(folder, relative, false)) return ReadStatus::kOpenFailed;
+  Handle file(CreateFileW(
+      WidePath(folder + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return Failed(ReadStatus::kOpenFailed);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return Failed(ReadStatus::kReadFailed);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return Failed(ReadStatus::kOpenFailed, kLinkOnTheWay);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return Failed(ReadStatus::kOpenFailed, ERROR_ACCESS_DENIED);
+  return LoadOpened(file.get(), data_, size_, mapping_, heap_);
+}
+
+bool OutputFile::Create(const std::string& folder, const std::string& relative) {
   Discard();
-  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Failed(false);
-  path_ = path;
+  if (!Reach(folder, relative, true)) return false;
+  const std::wstring path = WidePath(folder + relative);
+  // CREATE_NEW never opens what is there, and the reparse flag keeps even
+  // that from following a link; what is there goes first.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int tries = 0; h == INVALID_HANDLE_VALUE && tries < 8; ++tries) {
+    h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return Failed(false, error);
+    if (!RemoveNonFolder(path)) return false;
+  }
+  if (h == INVALID_HANDLE_VALUE) return Failed(false, ERROR_FILE_EXISTS);
   handle_ = reinterpret_cast<std::intptr_t>(h);
+  name_ = folder + relative;
+  // Until Commit the file goes when its handle does, however the process ends.
+  named_ = !DeleteOnClose(h, true);
   return true;
 }
 
@@ -121,11 +220,18 @@ bool OutputFile::Write(const void* data, std::size_t size) {
 
 bool OutputFile::Commit() {
   if (handle_ == -1) return Failed(false, ERROR_INVALID_HANDLE);
-  BOOL ok = CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (!named_ && !DeleteOnClose(h, false)) {
+    const DWORD error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    Discard();
+    return Failed(false, error);
+  }
+  named_ = true;
+  BOOL ok = CloseHandle(h);
   handle_ = -1;
   if (!ok) {
     const DWORD error = GetLastError();
-    DeleteFileW(WidePath(path_).c_str());
+    DeleteFileW(WidePath(name_).c_str());
     return Failed(false, error);
   }
   return true;
@@ -135,30 +241,44 @@ void OutputFile::Discard() {
   if (handle_ == -1) return;
   CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-  DeleteFileW(WidePath(path_).c_str());
+  if (named_) DeleteFileW(WidePath(name_).c_str());
+  named_ = false;
 }
 
 int LastError() { return static_cast<int>(t_lastError); }
 
 bool IsNameTaken(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+bool IsNotFound(int error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+bool IsLinkOnTheWay(int error) { return error == static_cast<int>(kLinkOnTheWay); }
 
 bool MakeDirectory(const std::string& path) {
-  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
+  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0 || Failed(false);
 }
 
 bool IsDirectory(const std::string& path) {
   DWORD a = GetFileAttributesW(WidePath(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (a == INVALID_FILE_ATTRIBUTES) return Failed(false);
+  return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 || Failed(false, ERROR_DIRECTORY);
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  // MoveFileW never replaces an existing destination.
-  return MoveFileW(WidePath(from).c_str(), WidePath(to).c_str()) != 0 || Failed(false);
+bool IsLink(const std::string& path) {
+  DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
-  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) !=
-             0 ||
+bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to) {
+  if (!Reach(folder, to, true) || !Reach(folder, from, false)) return false;
+  // MoveFileW never replaces an existing destination, and moves a link itself.
+  return MoveFileW(WidePath(folder + from).c_str(), WidePath(folder + to).c_str()) != 0 ||
+         Failed(false);
+}
+
+bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to) {
+  if (!Reach(folder, to, true) || !Reach(folder, from, false)) return false;
+  return MoveFileExW(WidePath(folder + from).c_str(), WidePath(folder + to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0 ||
          Failed(false);
 }
 

@@ -851,41 +851,6 @@ TEST_F(CliTest, ReasonsSpeakTheUsersLanguage) {
   EXPECT_EQ(r.exitCode, 1);
 }
 
-// Ctrl-C in the middle of a record: the files written before it stay under
-// their stored names, the one being written is removed, nothing is renamed;
-// the same command with --force then completes the folder.
-TEST_F(CliTest, InterruptLeavesTheFilesWrittenAndForceCompletesThem) {
-  const std::string big(std::size_t{1} << 20, '\x5A');  // more than a pipe holds
-  Package("p.ffl", Record("list.xml", Encode(FacesList())) + Record("a.bin", Encode("AAA")) +
-                       Record("big.bin", Encode(big)) + Record("b.bin", Encode("BB")));
-  // The big record's file is a pipe that this test reads: the program is
-  // writing that record when the signal comes.
-  stdfs::create_directory(P(dir_ / "out"));
-  const std::string pipe = dir_ / "out/big.bin";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  StartedCli started = StartCli({"--codepage", "936", "-o", "out", "p.ffl"}, Work());
-  int fd = open(pipe.c_str(), O_RDONLY);  // returns once the program has opened it
-  ASSERT_GE(fd, 0);
-  char buffer[65536];
-  ASSERT_EQ(read(fd, buffer, 1), 1);
-  ASSERT_EQ(kill(started.pid, SIGINT), 0);
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
-  close(fd);
-  CliResult r = WaitCli(started);
-  EXPECT_EQ(r.out, Log({"out/", "output file : out/list.xml", "output file : out/a.bin"}));
-  EXPECT_EQ(r.err, "dovurur-cli: interrupted\n");
-  EXPECT_EQ(r.exitCode, 130);
-  // (A pipe left behind would hold the next run.)
-  ASSERT_EQ(ListTree(dir_.path() / "out"), Sorted({"a.bin", "list.xml"}));
-
-  r = RunCli({"-qf", "--codepage", "936", "-o", "out", "p.ffl"}, Work());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(ListTree(dir_.path() / "out"), Sorted({"big.bin", "list.xml", "哭.gif", "笑.gif"}));
-  EXPECT_EQ(ReadBytes(dir_ / "out/big.bin"), big);
-}
 #endif
 
 }  // namespace

@@ -239,6 +239,28 @@ TEST(Faults, AReadOnlyFolderGetsNothingAndSaysSo) {
   EXPECT_EQ(ListTree(folder), Lines{});
 }
 
+// A folder that cannot be made says why (the system's own cause), not that
+// each file's folder is missing.
+TEST(Faults, AFolderThatCannotBeMadeGivesItsOwnCause) {
+  TempDir dir;
+  std::string ro = dir / "ro";
+  testing::stdfs::create_directory(ro);
+  Mount readOnly(ro, MS_RDONLY, "size=64k");
+  if (!readOnly.mounted()) GTEST_SKIP() << "mounting a read-only disk needs root";
+  std::string package = dir / "p.ffl";
+  WriteBytes(package,
+             Record("a", "QUJD") + Record("list.xml", Encode("<i Name=\"b\" FileName=\"a\"/>")));
+  RecordingHost host;
+  std::string f = ro + "/new/deeper";
+  RunConversion(host, package, f);
+  EXPECT_EQ(host.Lines(),
+            (Lines{f, "写入文件失败：" + f + "a", "写入文件失败：" + f + "list.xml", "文件总数：0.",
+                   "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
+  EXPECT_EQ(host.warnings, (Lines{"打开list.xml文件失败。\n"}));
+  ASSERT_EQ(host.causes.size(), 3u);
+  for (const FailureCause& cause : host.causes) EXPECT_EQ(cause.error, EROFS);
+}
+
 TEST(Faults, AnUnreadablePackageCannotBeOpened) {
   TempDir dir;
   std::string package = dir / "p.ffl";

@@ -34,7 +34,7 @@ class MemorySeam : public ::testing::Test {
 
 bool Write(const std::string& path, const std::string& bytes) {
   OutputFile out;
-  return out.Create(path) && out.Write(bytes.data(), bytes.size()) && out.Commit();
+  return out.Create("", path) && out.Write(bytes.data(), bytes.size()) && out.Commit();
 }
 
 std::string Read(const std::string& path) {
@@ -74,7 +74,7 @@ TEST_F(MemorySeam, FilesAreWrittenWholeReplacedOrDiscarded) {
   ASSERT_TRUE(MakeDirectory("out"));
   {
     OutputFile out;
-    ASSERT_TRUE(out.Create("out/one.gif"));
+    ASSERT_TRUE(out.Create("", "out/one.gif"));
     ASSERT_TRUE(out.Write("GIF8", 4));
     ASSERT_TRUE(out.Write("9a", 2));
     ASSERT_TRUE(out.Commit());
@@ -84,15 +84,15 @@ TEST_F(MemorySeam, FilesAreWrittenWholeReplacedOrDiscarded) {
   EXPECT_EQ(Read("out/one.gif"), "new") << "created anew, not appended to";
   {
     OutputFile out;
-    ASSERT_TRUE(out.Create("out/part.bin"));
+    ASSERT_TRUE(out.Create("", "out/part.bin"));
     ASSERT_TRUE(out.Write("half", 4));
   }  // never committed: gone
   EXPECT_EQ(Read("out/part.bin"), "<none>");
   EXPECT_EQ(memory::BytesWritten(), 6u + 3u + 4u);
 
   OutputFile refused;
-  EXPECT_FALSE(refused.Create("missing/file.txt"));
-  EXPECT_FALSE(refused.Create("out"));
+  EXPECT_FALSE(refused.Create("missing/", "file.txt")) << "no folder";
+  EXPECT_FALSE(refused.Create("", "out"));
   EXPECT_FALSE(refused.Write("x", 1));
   FileContents folder;
   EXPECT_EQ(folder.Load("out"), ReadStatus::kOpenFailed);
@@ -107,14 +107,14 @@ TEST_F(MemorySeam, RenamesNeverReplaceAndTakeFoldersWithEverythingInThem) {
   ASSERT_TRUE(Write("d/sub/c", "C"));
   ASSERT_TRUE(Write("d0", "after d in order"));
 
-  EXPECT_FALSE(RenameNoReplace("d/a", "d/b")) << "replaced a file";
+  EXPECT_FALSE(RenameNoReplace("", "d/a", "d/b")) << "replaced a file";
   EXPECT_EQ(Read("d/b"), "B");
-  EXPECT_FALSE(RenameNoReplace("d/none", "d/c"));
-  EXPECT_FALSE(RenameNoReplace("d/a", "nowhere/a")) << "no folder to go to";
-  EXPECT_FALSE(RenameNoReplace("d", "d/sub/d")) << "a folder into itself";
+  EXPECT_FALSE(RenameNoReplace("", "d/none", "d/c"));
+  EXPECT_FALSE(RenameNoReplace("", "d/a", "d/b/a")) << "a file on the way";
+  EXPECT_FALSE(RenameNoReplace("", "d", "d/sub/d")) << "a folder into itself";
 
-  EXPECT_TRUE(RenameNoReplace("d/a", "d/sub/甲.gif"));
-  EXPECT_TRUE(RenameNoReplace("d", "e"));
+  EXPECT_TRUE(RenameNoReplace("", "d/a", "d/sub/甲.gif"));
+  EXPECT_TRUE(RenameNoReplace("", "d", "e"));
   EXPECT_FALSE(IsDirectory("d"));
   EXPECT_TRUE(IsDirectory("e/sub"));
   using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -147,17 +147,20 @@ TEST_F(MemorySeam, FailuresKeepTheSystemsReasonAndReplacingRenamesTakeAFilesPlac
   const Case cases[] = {
       {"open a missing file", [&] { return contents.Load("d/none") != ReadStatus::kOk; }, ENOENT},
       {"open a folder", [&] { return contents.Load("d") != ReadStatus::kOk; }, EISDIR},
-      {"create in a missing folder", [&] { return !out.Create("none/x"); }, ENOENT},
-      {"create over a folder", [&] { return !out.Create("d/full"); }, EISDIR},
+      {"create in a missing folder", [&] { return !out.Create("none/", "x"); }, ENOENT},
+      {"create below a file", [&] { return !out.Create("", "d/a/x"); }, ENOTDIR},
+      {"create over a folder", [&] { return !out.Create("", "d/full"); }, EISDIR},
       {"make a folder twice", [] { return !MakeDirectory("d/full"); }, EEXIST},
       {"make a folder in a missing one", [] { return !MakeDirectory("none/x"); }, ENOENT},
-      {"rename onto a file", [] { return !RenameNoReplace("d/a", "d/b"); }, EEXIST},
-      {"rename a missing file", [] { return !RenameNoReplace("d/none", "d/x"); }, ENOENT},
-      {"rename into a missing folder", [] { return !RenameNoReplace("d/a", "none/a"); }, ENOENT},
-      {"replace a folder with a file", [] { return !RenameReplacing("d/a", "d/empty"); }, EISDIR},
-      {"replace a file with a folder", [] { return !RenameReplacing("d/empty", "d/a"); }, ENOTDIR},
-      {"replace a folder that holds files", [] { return !RenameReplacing("d/empty", "d/full"); },
-       ENOTEMPTY},
+      {"rename onto a file", [] { return !RenameNoReplace("", "d/a", "d/b"); }, EEXIST},
+      {"rename a missing file", [] { return !RenameNoReplace("", "d/none", "d/x"); }, ENOENT},
+      {"rename into a missing folder", [] { return !RenameNoReplace("none/", "a", "b"); }, ENOENT},
+      {"replace a folder with a file", [] { return !RenameReplacing("", "d/a", "d/empty"); },
+       EISDIR},
+      {"replace a file with a folder", [] { return !RenameReplacing("", "d/empty", "d/a"); },
+       ENOTDIR},
+      {"replace a folder that holds files",
+       [] { return !RenameReplacing("", "d/empty", "d/full"); }, ENOTEMPTY},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(c.fails()) << c.what;
@@ -165,11 +168,11 @@ TEST_F(MemorySeam, FailuresKeepTheSystemsReasonAndReplacingRenamesTakeAFilesPlac
     EXPECT_EQ(IsNameTaken(LastError()), c.reason == EEXIST || c.reason == ENOTEMPTY) << c.what;
   }
 
-  EXPECT_TRUE(RenameReplacing("d/a", "d/b"));
+  EXPECT_TRUE(RenameReplacing("", "d/a", "d/b"));
   EXPECT_EQ(Read("d/b"), "A");
   EXPECT_FALSE(IsDirectory("d/a"));
   EXPECT_EQ(contents.Load("d/a"), ReadStatus::kOpenFailed);
-  EXPECT_TRUE(RenameReplacing("d/full", "d/empty")) << "a folder onto an empty one";
+  EXPECT_TRUE(RenameReplacing("", "d/full", "d/empty")) << "a folder onto an empty one";
   EXPECT_EQ(Read("d/empty/c"), "C");
 }
 
@@ -246,14 +249,14 @@ TEST_F(MemorySeam, AFileKeepsAnOfferedBufferItIsWrittenFromWhole) {
     const unsigned char* at = buffer.get();
     memory::Offer(std::move(buffer), 8);
     OutputFile out;
-    ASSERT_TRUE(out.Create("f/big"));
+    ASSERT_TRUE(out.Create("", "f/big"));
     ASSERT_TRUE(out.Write(c.before, std::strlen(c.before)));
     ASSERT_TRUE(out.Write(at + c.from, c.size));
     ASSERT_TRUE(out.Write(c.after, std::strlen(c.after)));
     ASSERT_TRUE(out.Commit());
     const std::string content = c.before + std::string("abcdefgh").substr(c.from, c.size) + c.after;
     EXPECT_EQ(Read("f/big"), content);
-    ASSERT_TRUE(RenameNoReplace("f/big", "f/renamed"));
+    ASSERT_TRUE(RenameNoReplace("", "f/big", "f/renamed"));
     const std::vector<memory::FileView> files = memory::FilesBelow("f");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::string(files[0].data, files[0].size), content);

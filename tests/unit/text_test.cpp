@@ -187,8 +187,20 @@ TEST(DefaultOutputFolder, CutsTheExtensionOfTheFileNameOnly) {
       {"/home/u/set.ffl", "/home/u/set"},
       {"pack.ffl", "pack"},
       {"/home/u/.ffl", "/home/u/.ffl_files"},
+      // A cut that leaves dots only would name the package's folder or one above.
+      {"..ffl", "..ffl_files"},
+      {"...ffl", "...ffl_files"},
+      {"/home/u/Downloads/...ffl", "/home/u/Downloads/...ffl_files"},
+      {"d\\..ffl", "d\\..ffl_files"},
+      {"d/....ffl", "d/....ffl_files"},
+      {"d/.a.ffl", "d/.a"},
+      {"d/a..ffl", "d/a."},
   };
   for (const auto& [path, folder] : cases) EXPECT_EQ(DefaultOutputFolder(path), folder) << path;
+#ifdef _WIN32
+  // Windows drops a name's trailing dots and spaces: ". " would name "d\\".
+  EXPECT_EQ(DefaultOutputFolder("d\\. .ffl"), "d\\. .ffl_files");
+#endif
 }
 
 }  // namespace
