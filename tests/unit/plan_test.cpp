@@ -268,6 +268,17 @@ TEST(PlanConversion, ALongChainOfFolderRenamesEndsUnderTheLastName) {
   }
 }
 
+// A text without an end tag ends at the next record: sizes are each record's own.
+TEST(PlanConversion, SizesEndWhereEachRecordsTextEnds) {
+  const std::string package =
+      "<file filename=\"a\">QUJD\r\n<file filename=\"b\">QUI=<file filename=\"c\">QQ==</file>";
+  const std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size());
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_EQ(plan[0].size, 3u);
+  EXPECT_EQ(plan[1].size, 2u);
+  EXPECT_EQ(plan[2].size, 1u);
+}
+
 TEST(PlanConversion, ReadsStoredNamesWithTheCodePage) {
   const std::string package = Record("\xC4\xE3\xBA\xC3.txt", Encode("note")) + Record("../x", "");
   PlanOptions options;
