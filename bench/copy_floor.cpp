@@ -25,15 +25,32 @@ constexpr char kEndTag[] = "</file>";
 constexpr std::size_t kEndTagSize = sizeof(kEndTag) - 1;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
+bool StartsWith(const char* p, const char* end, const char* what, std::size_t size) {
+  return static_cast<std::size_t>(end - p) >= size && std::memcmp(p, what, size) == 0;
+}
+
 const char* Find(const char* p, const char* end, const char* what, std::size_t size) {
   while (p < end) {
     const char* lt =
         static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
     if (lt == nullptr) return nullptr;
-    if (static_cast<std::size_t>(end - lt) >= size && std::memcmp(lt, what, size) == 0) return lt;
+    if (StartsWith(lt, end, what, size)) return lt;
     p = lt + 1;
   }
   return nullptr;
+}
+
+// A text ends at its end tag or at the next marker, whichever comes first.
+const char* TextEnd(const char* p, const char* end) {
+  while (p < end) {
+    const char* lt =
+        static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+    if (lt == nullptr) return end;
+    if (StartsWith(lt, end, kEndTag, kEndTagSize) || StartsWith(lt, end, kMarker, kMarkerSize))
+      return lt;
+    p = lt + 1;
+  }
+  return end;
 }
 
 }  // namespace
@@ -71,8 +88,7 @@ int main(int argc, char** argv) {
         static_cast<const char*>(std::memchr(name, '"', static_cast<std::size_t>(end - name)));
     if (quote == nullptr) quote = end;
     const char* text = std::min(quote + 2, end);
-    const char* textEnd = Find(text, end, kEndTag, kEndTagSize);
-    if (textEnd == nullptr) textEnd = end;
+    const char* textEnd = TextEnd(text, end);
     int out =
         ::open((folder + std::string(name, quote)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     bool ok = out >= 0;

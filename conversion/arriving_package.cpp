@@ -47,11 +47,11 @@ void ArrivingPackage::FindRecord(std::size_t arrived) {
 }
 
 // Decodes the text that has arrived, in whole groups, keeping back its last
-// few bytes: they may be padding, or the start of the end tag.
+// few bytes: they may be padding, or the start of what ends the text.
 void ArrivingPackage::DecodeAhead(std::size_t arrived) {
-  // The text ends at the first end tag; any other "<" is a character of it.
-  // Up to the first "<" the text is clean, and the run looks for its end
-  // only from there.
+  // The text ends at the first end tag or marker; any other "<" is a
+  // character of it. Up to the first "<" the text is clean, and the run
+  // looks for its end only from there.
   while (checked_ < arrived) {
     const bool clean = start_.clean == data_ + checked_;
     const void* lt = std::memchr(data_ + checked_, '<', arrived - checked_);
@@ -62,11 +62,13 @@ void ArrivingPackage::DecodeAhead(std::size_t arrived) {
     }
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - data_);
     if (clean) start_.clean = data_ + at;
-    if (arrived - at < kEndTagSize) {
+    const std::size_t after = arrived - at;
+    if (after < kMarkerSize && arrived < size_) {
       checked_ = at;  // not yet known: look again when more has come
       break;
     }
-    if (std::memcmp(data_ + at, kEndTag, kEndTagSize) == 0) {
+    if ((after >= kEndTagSize && std::memcmp(data_ + at, kEndTag, kEndTagSize) == 0) ||
+        (after >= kMarkerSize && std::memcmp(data_ + at, kMarker, kMarkerSize) == 0)) {
       textLimit_ = at;
       checked_ = arrived;
       stopped_ = true;  // the whole text is here: this is the last step

@@ -41,7 +41,7 @@ class ArrivingPackage {
   const char* data_;
   std::size_t size_;
   std::size_t searchFrom_ = 0;  // where records are looked for
-  std::size_t checked_ = 0;     // the text up to here holds no end tag (once a record is found)
+  std::size_t checked_ = 0;     // the text up to here holds nothing that ends it
   std::size_t textLimit_ = 0;   // the text ends here or later
   bool stopped_ = false;        // nothing more to decode ahead
   std::unique_ptr<unsigned char[]> bytes_;

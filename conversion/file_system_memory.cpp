@@ -1,14 +1,17 @@
-// The seam in memory: a map from normalised path to file or folder. Paths
-// are "/"-separated; "." parts and repeated separators are dropped and ".."
-// goes up, so that "a//b/./c" and "a/b/c" are one file. The empty path (and
-// "/") is the root, always there.
+// The seam in memory: a tree of folders, each holding its files and
+// folders by name, so that renaming a folder moves one node whatever it
+// holds. Paths are "/"-separated; "." parts and repeated separators are
+// dropped and ".." goes up, so that "a//b/./c" and "a/b/c" are one file.
+// The empty path (and "/") is the root, always there.
 #include "conversion/file_system_memory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "conversion/file_system.h"
 
@@ -26,7 +29,26 @@ T Failed(T result, int error) {
 }
 
 struct Node {
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  // Takes the tree below apart a level at a time: a deep one would
+  // otherwise be destroyed by as deep a recursion.
+  ~Node() {
+    std::vector<std::unique_ptr<Node>> below;
+    for (auto& [name, child] : children) below.push_back(std::move(child));
+    children.clear();
+    while (!below.empty()) {
+      std::unique_ptr<Node> node = std::move(below.back());
+      below.pop_back();
+      for (auto& [name, child] : node->children) below.push_back(std::move(child));
+      node->children.clear();
+    }
+  }
+
   bool folder = false;
+  Node* parent = nullptr;
+  std::map<std::string, std::unique_ptr<Node>> children;  // a folder's entries by name
   std::string bytes;
   // A buffer the file took whole in place of a copy (memory::Offer); while
   // it holds one, `bytes` is empty.
@@ -54,7 +76,8 @@ struct Node {
 };
 
 struct Tree {
-  std::map<std::string, Node> nodes;
+  Tree() { root.folder = true; }
+  Node root;
   std::uint64_t written = 0;
   std::unique_ptr<unsigned char[]> offered;
   std::size_t offeredCapacity = 0;
@@ -89,27 +112,82 @@ std::string ParentOf(const std::string& normalised) {
   return cut == std::string::npos ? std::string() : normalised.substr(0, cut);
 }
 
+std::string LastPart(const std::string& normalised) {
+  const std::size_t cut = normalised.rfind('/');
+  return cut == std::string::npos ? normalised : normalised.substr(cut + 1);
+}
+
+// The node at a normalised path, the root for "".
+Node* Walk(const std::string& normalised) {
+  Node* node = &TheTree().root;
+  for (std::size_t i = 0; i < normalised.size();) {
+    std::size_t end = normalised.find('/', i);
+    if (end == std::string::npos) end = normalised.size();
+    auto it = node->children.find(normalised.substr(i, end - i));
+    if (it == node->children.end()) return nullptr;
+    node = it->second.get();
+    i = end + 1;
+  }
+  return node;
+}
+
+// A file or folder other than the root.
 Node* Find(const std::string& normalised) {
-  auto& nodes = TheTree().nodes;
-  auto it = nodes.find(normalised);
-  return it == nodes.end() ? nullptr : &it->second;
+  return normalised.empty() ? nullptr : Walk(normalised);
 }
 
 bool IsFolder(const std::string& normalised) {
-  if (normalised.empty()) return true;
-  const Node* node = Find(normalised);
+  const Node* node = Walk(normalised);
   return node != nullptr && node->folder;
 }
 
-// The entries below a folder lie together in the map, after "folder/".
+// The folder a new entry at `normalised` goes into, if there is one.
+Node* ParentFolder(const std::string& normalised) {
+  Node* parent = Walk(ParentOf(normalised));
+  return parent != nullptr && parent->folder ? parent : nullptr;
+}
+
+// The entry at `normalised` in `parent`, made empty when it is not there.
+Node& Entry(Node& parent, const std::string& normalised) {
+  std::unique_ptr<Node>& slot = parent.children[LastPart(normalised)];
+  if (!slot) {
+    slot = std::make_unique<Node>();
+    slot->parent = &parent;
+  }
+  return *slot;
+}
+
+// Takes the node at `normalised` (not the root) out of the tree.
+std::unique_ptr<Node> Detach(const std::string& normalised) {
+  Node* node = Find(normalised);
+  if (node == nullptr) return nullptr;
+  auto& siblings = node->parent->children;
+  auto it = siblings.find(LastPart(normalised));
+  std::unique_ptr<Node> detached = std::move(it->second);
+  siblings.erase(it);
+  detached->parent = nullptr;
+  return detached;
+}
+
+// The entries below a folder, with their paths relative to it, in path order.
 template <typename Visit>
 void EachBelow(const std::string& folder, Visit visit) {
-  auto& nodes = TheTree().nodes;
-  const std::string prefix = folder.empty() ? std::string() : folder + '/';
-  for (auto it = nodes.lower_bound(prefix);
-       it != nodes.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-    visit(it->first.substr(prefix.size()), it->second);
+  Node* top = Walk(folder);
+  if (top == nullptr || !top->folder) return;
+  std::vector<std::pair<std::string, Node*>> found;
+  std::vector<std::pair<std::string, Node*>> pending = {{std::string(), top}};
+  while (!pending.empty()) {
+    auto [path, node] = std::move(pending.back());
+    pending.pop_back();
+    for (auto& [name, child] : node->children) {
+      std::string below = path.empty() ? name : path + '/' + name;
+      if (child->folder) pending.emplace_back(below, child.get());
+      found.emplace_back(std::move(below), child.get());
+    }
   }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [path, node] : found) visit(path, *node);
 }
 
 }  // namespace
@@ -134,8 +212,12 @@ ReadStatus FileContents::Load(const std::string& path) {
   return ReadStatus::kOk;
 }
 
-// Makes the missing folders on the way to `relative` below `folder`.
+// Makes the missing folders on the way to `relative` below `folder`. A
+// path takes at most as many bytes as on Linux, which also bounds the work
+// a deep name costs.
 static bool MakeFoldersOnTheWay(const std::string& folder, const std::string& relative) {
+  constexpr std::size_t kPathMax = 4096;
+  if (folder.size() + relative.size() >= kPathMax) return Failed(false, ENAMETOOLONG);
   for (std::size_t cut = relative.find('/'); cut != std::string::npos;
        cut = relative.find('/', cut + 1)) {
     const std::string name = Normalise(folder + relative.substr(0, cut));
@@ -158,12 +240,13 @@ bool OutputFile::Create(const std::string& folder, const std::string& relative) 
   if (!MakeFoldersOnTheWay(folder, relative)) return false;
   const std::string name = Normalise(folder + relative);
   if (name.empty()) return Failed(false, EISDIR);
-  if (!IsFolder(ParentOf(name))) return Failed(false, ENOENT);
-  Node& node = TheTree().nodes[name];
+  Node* parent = ParentFolder(name);
+  if (parent == nullptr) return Failed(false, ENOENT);
+  Node& node = Entry(*parent, name);
   if (node.folder) return Failed(false, EISDIR);
   node.Empty();
   name_ = name;
-  handle_ = reinterpret_cast<std::intptr_t>(&node);  // a map's nodes stay where they are
+  handle_ = reinterpret_cast<std::intptr_t>(&node);  // a node stays where it is
   return true;
 }
 
@@ -193,14 +276,15 @@ bool OutputFile::Commit() {
 void OutputFile::Discard() {
   if (handle_ == -1) return;
   handle_ = -1;
-  TheTree().nodes.erase(name_);
+  Detach(name_);
 }
 
 bool MakeDirectory(const std::string& path) {
   const std::string name = Normalise(path);
   if (name.empty() || Find(name) != nullptr) return Failed(false, EEXIST);
-  if (!IsFolder(ParentOf(name))) return Failed(false, ENOENT);
-  TheTree().nodes[name].folder = true;
+  Node* parent = ParentFolder(name);
+  if (parent == nullptr) return Failed(false, ENOENT);
+  Entry(*parent, name).folder = true;
   return true;
 }
 
@@ -217,23 +301,18 @@ bool IsDirectory(const std::string& path) { return IsFolder(Normalise(path)); }
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   const std::string source = Normalise(from);
   const std::string target = Normalise(to);
-  auto& nodes = TheTree().nodes;
-  auto it = nodes.find(source);
-  if (it == nodes.end()) return Failed(false, ENOENT);
+  Node* node = Find(source);
+  if (node == nullptr) return Failed(false, ENOENT);
   if (target.empty() || Find(target) != nullptr) return Failed(false, EEXIST);
-  if (!IsFolder(ParentOf(target))) return Failed(false, ENOENT);
+  Node* parent = ParentFolder(target);
+  if (parent == nullptr) return Failed(false, ENOENT);
   // A folder may not go inside itself.
-  if (it->second.folder && target.compare(0, source.size() + 1, source + '/') == 0)
-    return Failed(false, EINVAL);
-  std::map<std::string, Node> moved;
-  EachBelow(source, [&](const std::string& rest, Node& node) {
-    moved[target + '/' + rest] = std::move(node);
-  });
-  const std::string prefix = source + '/';
-  nodes.erase(nodes.lower_bound(prefix), nodes.lower_bound(source + char('/' + 1)));
-  moved[target] = std::move(it->second);
-  nodes.erase(source);
-  nodes.merge(moved);
+  for (const Node* p = parent; p != nullptr; p = p->parent) {
+    if (p == node) return Failed(false, EINVAL);
+  }
+  std::unique_ptr<Node> moved = Detach(source);
+  moved->parent = parent;
+  parent->children.emplace(LastPart(target), std::move(moved));
   return true;
 }
 
@@ -248,10 +327,8 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   if (const Node* there = Find(target)) {
     if (there->folder && !moving->folder) return Failed(false, EISDIR);
     if (!there->folder && moving->folder) return Failed(false, ENOTDIR);
-    bool empty = true;
-    EachBelow(target, [&](const std::string&, Node&) { empty = false; });
-    if (!empty) return Failed(false, ENOTEMPTY);
-    TheTree().nodes.erase(target);
+    if (!there->children.empty()) return Failed(false, ENOTEMPTY);
+    Detach(target);
   }
   return RenameNoReplace(from, to);
 }
@@ -290,8 +367,9 @@ std::vector<std::string> FoldersBelow(const std::string& folder) {
 
 bool PutFile(const std::string& path, std::string bytes) {
   const std::string name = Normalise(path);
-  if (name.empty() || !IsFolder(ParentOf(name))) return false;
-  Node& node = TheTree().nodes[name];
+  Node* parent = name.empty() ? nullptr : ParentFolder(name);
+  if (parent == nullptr) return false;
+  Node& node = Entry(*parent, name);
   if (node.folder) return false;
   node.Empty();
   node.bytes = std::move(bytes);
@@ -300,16 +378,13 @@ bool PutFile(const std::string& path, std::string bytes) {
 
 bool Remove(const std::string& path) {
   const std::string name = Normalise(path);
-  auto& nodes = TheTree().nodes;
   if (name.empty()) {
-    const bool any = !nodes.empty();
-    nodes.clear();
+    auto& top = TheTree().root.children;
+    const bool any = !top.empty();
+    top.clear();
     return any;
   }
-  const std::size_t before = nodes.size();
-  nodes.erase(nodes.lower_bound(name + '/'), nodes.lower_bound(name + char('/' + 1)));
-  nodes.erase(name);
-  return nodes.size() != before;
+  return Detach(name) != nullptr;
 }
 
 std::uint64_t BytesWritten() { return TheTree().written; }
@@ -320,7 +395,7 @@ void Offer(std::unique_ptr<unsigned char[]> buffer, std::size_t capacity) {
 }
 
 void Clear() {
-  TheTree().nodes.clear();
+  TheTree().root.children.clear();
   TheTree().written = 0;
   Offer(nullptr, 0);
 }

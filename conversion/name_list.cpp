@@ -1,5 +1,6 @@
 #include "conversion/name_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -53,8 +54,13 @@ std::string DecodeValue(const char* begin, const char* end) {
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size();) {
     if (raw[i] == '&') {
-      std::size_t semi = raw.find(';', i + 1);
-      if (semi != std::string::npos && semi - i <= 12) {
+      // A reference is short: looking further for its ";" made a long run
+      // of "&" quadratic.
+      const std::size_t window = std::min<std::size_t>(12, raw.size() - i - 1);
+      const void* found = std::memchr(raw.data() + i + 1, ';', window);
+      const std::size_t semi =
+          found ? static_cast<std::size_t>(static_cast<const char*>(found) - raw.data()) : 0;
+      if (found != nullptr) {
         std::string body = raw.substr(i + 1, semi - i - 1);
         const char* named = nullptr;
         if (body == "lt")

@@ -1,13 +1,17 @@
 // The record format of a package: the marker <file filename=, one byte
 // skipped, the stored name up to a double quote, one byte skipped, then the
-// Base64 text up to the end tag </file> (or the end of the package).
+// Base64 text up to the end tag </file> or the next marker, whichever comes
+// first (or the end of the package). Neither can stand inside Base64 text.
 #pragma once
 
 #include <cstddef>
 
 namespace dovurur {
 
-// What ends a record's text.
+// What starts a record.
+inline constexpr char kMarker[] = "<file filename=";
+inline constexpr std::size_t kMarkerSize = sizeof(kMarker) - 1;
+// What ends a record's text, unless the next marker comes first.
 inline constexpr char kEndTag[] = "</file>";
 inline constexpr std::size_t kEndTagSize = sizeof(kEndTag) - 1;
 
@@ -35,7 +39,6 @@ class PackageScanner {
   const char* FindMarker(const char* from) const;
   const char* pos_;
   const char* end_;
-  const char* nextMarker_ = nullptr;  // a marker already seen while looking for an end tag
   const char* cleanText_ = nullptr;
   const char* clean_ = nullptr;
 };

@@ -53,106 +53,158 @@ std::string UpperCase(const std::string& utf8) {
 }
 
 // The output folder as the plan sees it: every file and folder a run has
-// made, under the key the file system compares names by.
+// made, as a tree whose folders hold their entries by the key the file
+// system compares names by. Moving a folder moves one node, so that a
+// chain of renames of a full folder stays linear.
 class Folder {
  public:
-  explicit Folder(fs::NameCase names) : names_(names) {}
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  struct Entry {
+  struct Node {
     bool folder = false;
-    std::string name;        // relative path as the disk keeps it
+    std::string name;        // its own name as the disk keeps it
+    std::string key;         // and as names are compared
     std::size_t record = 0;  // for a file: the record whose bytes it holds
+    std::size_t parent = kNone;
+    std::map<std::string, std::size_t> children;  // a folder's entries by key
   };
+
+  explicit Folder(fs::NameCase names) : names_(names) {
+    nodes_.emplace_back();
+    nodes_[0].folder = true;
+  }
 
   // Creating a file replaces a file of that name and fails on a folder or a
   // missing parent folder.
   bool PutFile(const std::string& relative, std::size_t record) {
-    std::string key = Key(relative);
-    auto it = entries_.find(key);
-    if (it != entries_.end()) {
-      if (it->second.folder) return false;
-      it->second.record = record;
+    std::size_t parent;
+    std::string part;
+    if (!ParentFolder(relative, parent, part)) return false;
+    std::string key = Key(part);
+    auto it = nodes_[parent].children.find(key);
+    if (it != nodes_[parent].children.end()) {
+      Node& node = nodes_[it->second];
+      if (node.folder) return false;
+      node.record = record;
       return true;
     }
-    const Entry* parent = nullptr;
-    if (!ParentIsFolder(key, parent)) return false;
-    entries_[key] = {false, Join(parent, relative), record};
+    Add(parent, std::move(part), std::move(key), false, record);
     return true;
   }
 
-  bool MakeDirectory(const std::string& relative) {
-    std::string key = Key(relative);
-    const Entry* parent = nullptr;
-    if (entries_.count(key) != 0 || !ParentIsFolder(key, parent)) return false;
-    entries_[key] = {true, Join(parent, relative), 0};
-    return true;
+  // Makes the folders a relative path needs, outermost first, as a run
+  // does one by one: up to the first name a file holds.
+  void MakeFoldersFor(const std::string& relative) {
+    std::size_t at = 0;
+    for (std::size_t start = 0, cut; (cut = NextSeparator(relative, start)) != relative.size();
+         start = cut + 1) {
+      std::string part = relative.substr(start, cut - start);
+      std::string key = Key(part);
+      auto it = nodes_[at].children.find(key);
+      if (it == nodes_[at].children.end()) {
+        at = Add(at, std::move(part), std::move(key), true, 0);
+      } else if (nodes_[it->second].folder) {
+        at = it->second;
+      } else {
+        return;
+      }
+    }
   }
 
   // Never replaces: only a case-only change of a name keeps to one entry.
   bool Rename(const std::string& from, const std::string& to) {
-    const std::string fromKey = Key(from), toKey = Key(to);
-    auto source = entries_.find(fromKey);
-    if (source == entries_.end()) return false;
-    if (toKey != fromKey && entries_.count(toKey) != 0) return false;
-    if (toKey.compare(0, fromKey.size() + 1, fromKey + "/") == 0) return false;  // into itself
-    const Entry* parent = nullptr;
-    if (!ParentIsFolder(toKey, parent)) return false;
-    const std::string oldName = source->second.name;
-    const std::string newName = Join(parent, to);
-    Entry moved = source->second;
-    entries_.erase(source);
-    moved.name = newName;
-    entries_[toKey] = moved;
-    if (!moved.folder) return true;
-    // A folder takes what it holds along.
-    const std::string inside = fromKey + "/";
-    std::vector<std::pair<std::string, Entry>> below;
-    for (auto it = entries_.lower_bound(inside);
-         it != entries_.end() && it->first.compare(0, inside.size(), inside) == 0;) {
-      below.push_back(*it);
-      it = entries_.erase(it);
+    const std::size_t source = Lookup(from);
+    std::size_t parent;
+    std::string part;
+    if (source == kNone || !ParentFolder(to, parent, part)) return false;
+    std::string key = Key(part);
+    auto there = nodes_[parent].children.find(key);
+    if (there != nodes_[parent].children.end() && there->second != source) return false;
+    for (std::size_t p = parent; p != kNone; p = nodes_[p].parent) {
+      if (p == source) return false;  // into itself
     }
-    for (auto& [key, entry] : below) {
-      entry.name = newName + entry.name.substr(oldName.size());
-      entries_[toKey + key.substr(fromKey.size())] = entry;
-    }
+    Node& node = nodes_[source];
+    nodes_[node.parent].children.erase(node.key);
+    node.name = std::move(part);
+    node.key = std::move(key);
+    node.parent = parent;
+    nodes_[parent].children.emplace(node.key, source);
     return true;
   }
 
-  const Entry* Find(const std::string& relative) const {
-    auto it = entries_.find(Key(relative));
-    return it == entries_.end() ? nullptr : &it->second;
+  const Node* Find(const std::string& relative) const {
+    const std::size_t at = Lookup(relative);
+    return at == kNone ? nullptr : &nodes_[at];
   }
 
-  const std::map<std::string, Entry>& entries() const { return entries_; }
+  // Each file's record with the file's path, its folders' names as kept.
+  template <typename Visit>
+  void EachFile(Visit visit) const {
+    std::vector<const std::string*> parts;
+    for (std::size_t i = 1; i < nodes_.size(); ++i) {
+      if (nodes_[i].folder) continue;
+      parts.clear();
+      for (std::size_t p = i; p != 0; p = nodes_[p].parent) parts.push_back(&nodes_[p].name);
+      std::string path;
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!path.empty()) path += fs::kSeparator;
+        path += **it;
+      }
+      visit(nodes_[i].record, std::move(path));
+    }
+  }
 
  private:
-  std::string Key(const std::string& relative) const { return NameKey(relative, names_); }
+  std::string Key(const std::string& part) const { return NameKey(part, names_); }
 
-  // The folder that holds `key` is the output folder or a folder in it.
-  bool ParentIsFolder(const std::string& key, const Entry*& parent) const {
-    std::size_t cut = key.rfind('/');
-    if (cut == std::string::npos) return true;
-    auto it = entries_.find(key.substr(0, cut));
-    if (it == entries_.end() || !it->second.folder) return false;
-    parent = &it->second;
-    return true;
+  static std::size_t NextSeparator(const std::string& relative, std::size_t from) {
+    while (from < relative.size() && !IsStoredNameSeparator(relative[from])) ++from;
+    return from;
   }
 
-  // A new entry's name: its parent folder's name as kept, then its own.
-  static std::string Join(const Entry* parent, const std::string& relative) {
-    if (parent == nullptr) return relative;
-    std::size_t cut = relative.find_last_of("\\/");
-    return parent->name + fs::kSeparator + relative.substr(cut + 1);
+  std::size_t Lookup(const std::string& relative) const {
+    std::size_t at = 0;
+    for (std::size_t start = 0;;) {
+      const std::size_t cut = NextSeparator(relative, start);
+      auto it = nodes_[at].children.find(Key(relative.substr(start, cut - start)));
+      if (it == nodes_[at].children.end()) return kNone;
+      at = it->second;
+      if (cut == relative.size()) return at;
+      start = cut + 1;
+    }
+  }
+
+  // The folder that holds `relative` (the output folder or a folder in
+  // it), and the last part of its name.
+  bool ParentFolder(const std::string& relative, std::size_t& parent, std::string& part) const {
+    std::size_t cut = relative.size();
+    while (cut > 0 && !IsStoredNameSeparator(relative[cut - 1])) --cut;
+    part = relative.substr(cut);
+    if (cut == 0) {
+      parent = 0;
+      return true;
+    }
+    parent = Lookup(relative.substr(0, cut - 1));
+    return parent != kNone && nodes_[parent].folder;
+  }
+
+  std::size_t Add(std::size_t parent, std::string name, std::string key, bool folder,
+                  std::size_t record) {
+    const std::size_t at = nodes_.size();
+    nodes_[parent].children.emplace(key, at);
+    Node node;
+    node.folder = folder;
+    node.name = std::move(name);
+    node.key = std::move(key);
+    node.record = record;
+    node.parent = parent;
+    nodes_.push_back(std::move(node));
+    return at;
   }
 
   fs::NameCase names_;
-  std::map<std::string, Entry> entries_;
+  std::vector<Node> nodes_;  // [0] is the output folder
 };
-
-void MakeFoldersFor(Folder& folder, const std::string& relative) {
-  for (const std::string& path : FoldersFor(relative)) folder.MakeDirectory(path);
-}
 
 }  // namespace
 
@@ -204,13 +256,13 @@ std::vector<PlannedRecord> PlanConversion(const char* data, std::size_t size,
       continue;
     }
     if (!folder.PutFile(*relative, index) && relative->find(fs::kSeparator) != std::string::npos) {
-      MakeFoldersFor(folder, *relative);
+      folder.MakeFoldersFor(*relative);
       folder.PutFile(*relative, index);
     }
   }
 
   // Renaming: the list is the file extraction left as list.xml.
-  const Folder::Entry* list = folder.Find(msg::kNameListFile);
+  const Folder::Node* list = folder.Find(msg::kNameListFile);
   std::vector<bool> renamed(records.size(), false);
   std::vector<bool> named(records.size(), false);
   if (list != nullptr && !list->folder) {
@@ -221,7 +273,7 @@ std::vector<PlannedRecord> PlanConversion(const char* data, std::size_t size,
       if (pair.fileName.empty()) continue;
       std::optional<std::string> from = SafeRelativePath(pair.fileName);
       if (!from) continue;
-      const Folder::Entry* source = folder.Find(*from);
+      const Folder::Node* source = folder.Find(*from);
       const std::size_t index =
           source != nullptr && !source->folder ? source->record : records.size();
       const std::string target = GifFileName(pair.displayName);
@@ -230,7 +282,7 @@ std::vector<PlannedRecord> PlanConversion(const char* data, std::size_t size,
       if (to && *from == *to) {
         done = source != nullptr;  // the file has its name already
       } else if (to) {
-        MakeFoldersFor(folder, *to);
+        folder.MakeFoldersFor(*to);
         done = folder.Rename(*from, *to);
       }
       if (index == records.size()) continue;
@@ -247,9 +299,8 @@ std::vector<PlannedRecord> PlanConversion(const char* data, std::size_t size,
   }
 
   // A record ends up where its file is at the end, if it still has one.
-  for (const auto& [key, entry] : folder.entries()) {
-    if (!entry.folder) records[entry.record].finalName = entry.name;
-  }
+  folder.EachFile(
+      [&](std::size_t record, std::string path) { records[record].finalName = std::move(path); });
   return records;
 }
 

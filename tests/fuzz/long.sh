@@ -9,5 +9,6 @@ cmake --build --preset fuzz -j "$(nproc)"
 for target in fuzz_base64 fuzz_conversion fuzz_name_list; do
   echo "== $target, $seconds s"
   tests/fuzz/run.sh "build/fuzz/tests/fuzz/$target" "$seconds" "build/fuzz/tests/fuzz/corpus/$target" \
-    "tests/fuzz/seeds/$target" 2>&1 | grep -E 'Done [0-9]+ runs|ERROR|SUMMARY' || true
+    "tests/fuzz/seeds/$target" "tests/fuzz/seeds/slow/$target" 2>&1 |
+    grep -E 'Done [0-9]+ runs|ERROR|SUMMARY' || true
 done

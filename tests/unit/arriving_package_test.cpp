@@ -88,11 +88,15 @@ struct Case {
   const char* what;
   std::string package;
   std::size_t ahead;  // at least this many bytes decoded ahead
+  // At most this many: nothing past what ends the record's text.
+  std::size_t most = static_cast<std::size_t>(-1);
+  std::size_t split = 0;  // a chunk size that splits what ends the text, if any
 };
 
 std::vector<Case> Cases() {
   const std::string big = Bytes((3 << 20) + 1, 1);  // its text ends in "=="
   const std::string text = Encode(big);
+  const std::string unpadded = Encode(big.substr(0, 3 << 20));
   const std::string list =
       "<List><Item Name=\"\xE5\x9B\xBE\" FileName=\"big.bin\"/>"
       "<Item Name=\"s\" FileName=\"s0\"/></List>";
@@ -103,12 +107,16 @@ std::vector<Case> Cases() {
   return {
       {"one record", "<x>" + Record("big.bin", text), 2 << 20},
       {"no end tag", "<file filename=\"big.bin\">" + text, 2 << 20},
+      // (No padding before the marker: it would stop decoding ahead by itself.)
+      {"no end tag, then another record",
+       "<file filename=\"big.bin\">" + unpadded + Record("after", text.substr(0, 4096)), 2 << 20,
+       3 << 20, 25 + unpadded.size() + 14},
       {"name list and small records around it",
        smalls + Record("big.bin", text) + smalls.substr(0, 9000) + Record("list.xml", Encode(list)),
        2 << 20},
       {"a marker, quotes and \"=\" inside the text",
        Record("big.bin", text.substr(0, half) + "<file filename=\"b\">" + text.substr(half)),
-       1 << 20},
+       1 << 20, half / 4 * 3},
       {"a \"<\" that ends nothing inside the text",
        Record("big.bin", text.substr(0, half) + "<fil" + text.substr(half)), 1 << 20},
       {"\"=\" in the middle",
@@ -123,8 +131,9 @@ TEST(ArrivingPackage, TheRunGivesWhatItGivesOnTheWholeFileAtEveryChunkSize) {
   for (const Case& c : Cases()) {
     TempDir dir;
     const Result whole = RunFromFile(dir, c.package);
-    for (std::size_t step :
-         {std::size_t{65536}, std::size_t{1000003}, std::size_t{4093}, c.package.size()}) {
+    std::vector<std::size_t> steps = {65536, 1000003, 4093, c.package.size()};
+    if (c.split != 0) steps.push_back(c.split);
+    for (std::size_t step : steps) {
       SCOPED_TRACE(std::string(c.what) + ", chunks of " + std::to_string(step));
       const Result fed = RunArriving(dir, c.package, step);
       EXPECT_EQ(fed.lines, whole.lines);
@@ -135,6 +144,7 @@ TEST(ArrivingPackage, TheRunGivesWhatItGivesOnTheWholeFileAtEveryChunkSize) {
       if (step < c.package.size()) {
         EXPECT_GE(fed.decodedAhead, c.ahead);
       }
+      EXPECT_LE(fed.decodedAhead, c.most);
       std::error_code ec;
       testing::stdfs::remove_all(testing::P(dir / "fed"), ec);
     }

@@ -227,9 +227,6 @@ TEST(RunConversion, StopsWhenCancelledLeavingNoPartialFile) {
   EXPECT_EQ(f.host.Lines(), (Lines{f.folder + kSep}));
 }
 
-// Contents checked by a test of their own.
-const std::string kUnchecked = "<unchecked>";
-
 struct RecordCase {
   const char* what;
   std::string package;
@@ -269,10 +266,14 @@ TEST(ExtractPackage, FollowsTheRecordFormat) {
        Record("a", "") + Record("b", "Q") + Record("c", "QU=") + Record("d", "Q==="),
        {"a", "b", "c", "d"},
        {"", "", "A", ""}},
-      {"no end tag: the text runs to the end, later records are still found",
-       "<file filename=\"a\">QUJD<file filename=\"b\">QUJD",
+      {"no end tag: the text ends at the next record",
+       "<file filename=\"a\">QUJD<file filename=\"b\">QUI=",
        {"a", "b"},
-       {kUnchecked, "ABC"}},
+       {"ABC", "AB"}},
+      {"records without end tags, one end tag at the very end",
+       "<file filename=\"a\">QQ==\r\n<file filename=\"b\">Qg==\r\n<file filename=\"c\">QUJD</file>",
+       {"a", "b", "c"},
+       {"A", "B", "ABC"}},
       {"a package ending inside a name", "<file filename=\"abc", {"abc"}, {""}},
       {"the same name twice: the later bytes",
        Record("a", "QUJD") + Record("a", "QUI="),
@@ -292,21 +293,9 @@ TEST(ExtractPackage, FollowsTheRecordFormat) {
     EXPECT_EQ(lines, expected) << c.what;
     EXPECT_TRUE(f.host.warnings.empty()) << c.what;
     for (std::size_t i = 0; i < c.files.size(); ++i) {
-      if (c.contents[i] == kUnchecked) continue;
       EXPECT_EQ(ReadBytes(f.Out(c.files[i])), c.contents[i]) << c.what << ": " << c.files[i];
     }
   }
-}
-
-TEST(ExtractPackage, DecodesATextWithoutEndTagToItsOwnBytes) {
-  // The text of "a" runs over the second record: its "<", quotes and ">" are
-  // characters worth 0, and the white space-free count decides the length.
-  Fixture f;
-  std::string text = "QUJD<file filename=\"b\">QUJD";
-  f.Extract("<file filename=\"a\">" + text);
-  auto expected = Base64Decode(text.data(), text.size());
-  EXPECT_EQ(ReadBytes(f.Out("a")), std::string(expected.begin(), expected.end()));
-  EXPECT_EQ(ReadBytes(f.Out("b")), "ABC");
 }
 
 TEST(ExtractPackage, WritesLongWrappedRecordsExactly) {

@@ -128,6 +128,20 @@ TEST_F(MemorySeam, RenamesNeverReplaceAndTakeFoldersWithEverythingInThem) {
   EXPECT_TRUE(Files("d0").empty()) << "a file is no folder";
 }
 
+// Paths sort as strings, so that "a-c" and "a.x" come between folder "a" and
+// what it holds.
+TEST_F(MemorySeam, FilesAndFoldersAreListedInPathOrder) {
+  ASSERT_TRUE(MakeDirectory("a"));
+  ASSERT_TRUE(MakeDirectory("a/d"));
+  for (const char* name : {"a/d/e", "a/b", "a-c", "a.x", "b", "a/d-f"})
+    ASSERT_TRUE(Write(name, name));
+  std::vector<std::string> files;
+  for (const memory::FileView& f : memory::FilesBelow("")) files.push_back(f.path);
+  EXPECT_EQ(files, (std::vector<std::string>{"a-c", "a.x", "a/b", "a/d-f", "a/d/e", "b"}));
+  EXPECT_EQ(memory::FoldersBelow(""), (std::vector<std::string>{"a", "a/d"}));
+  EXPECT_EQ(memory::FoldersBelow("a"), std::vector<std::string>{"d"});
+}
+
 // Each failure keeps the reason the system's own files would give, so that
 // a host can say why; replacing renames take a file's place as rename(2) does.
 TEST_F(MemorySeam, FailuresKeepTheSystemsReasonAndReplacingRenamesTakeAFilesPlace) {
@@ -221,6 +235,36 @@ TEST_F(MemorySeam, AWholeConversionWritesItsFolderInMemory) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(msg::kFileCount) + "5."),
             lines.end());
   EXPECT_EQ(memory::BytesWritten(), list.size() + 8 * 3 + 4);
+}
+
+// A folder of many files renamed again and again by the name list, between
+// the top and a subfolder and at last back to its first new name.
+TEST_F(MemorySeam, ALongChainOfFolderRenamesEndsUnderTheLastName) {
+  const int files = 2000, renames = 2000;
+  std::string package;
+  for (int i = 0; i < files; ++i)
+    package += Record("d/f" + std::to_string(i), Encode(std::to_string(i)));
+  std::string list = "<l>";
+  std::string from = "d";
+  for (int i = 0; i <= renames; ++i) {
+    const std::string display = i == renames ? "a0" : (i % 2 ? "s/a" : "a") + std::to_string(i);
+    list += "<f Name=\"" + display + "\" FileName=\"" + from + "\"/>";
+    from = display + ".gif";
+  }
+  package += Record("list.xml", Encode(list + "</l>"));
+  ASSERT_TRUE(memory::PutFile("p.ffl", package));
+
+  RecordingHost host;
+  std::string folder = "out";
+  RunConversion(host, "p.ffl", folder);
+  EXPECT_TRUE(host.warnings.empty());
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (int i = 0; i < files; ++i)
+    expected.emplace_back("a0.gif/f" + std::to_string(i), std::to_string(i));
+  expected.emplace_back("list.xml", list + "</l>");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Files("out"), expected);
+  EXPECT_EQ(memory::FoldersBelow("out"), (std::vector<std::string>{"a0.gif", "s"}));
 }
 
 // A file written from the start of an offered buffer keeps the buffer

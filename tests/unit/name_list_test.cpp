@@ -90,5 +90,21 @@ TEST(ReadNameList, PairsEachFileWithItsOwnDisplayName) {
   for (const auto& l : layouts) EXPECT_EQ(Read(l.xml), l.pairs) << l.what;
 }
 
+// A reference's ";" is looked for within its longest length only.
+TEST(ReadNameList, LongRunsOfAmpersandsStayAsWritten) {
+  const std::string run(10000, '&');
+  const Layout layouts[] = {
+      {"a run alone", "<f Name=\"" + run + "\" FileName=\"1\"/>", {{"1", run}}},
+      {"a run, then references, the last one cut by the value's end",
+       "<f Name=\"" + run + "&amp;&#65;&#x42;&gt\" FileName=\"" + run + "&lt;;\"/>",
+       {{run + "<;", run + "&AB&gt"}}},
+      {"a run that ends the list", "<f FileName=\"1\" Name=\"" + run, {{"1", run}}},
+      {"references at their longest, after a run",
+       "<f Name=\"&&#x0010FFFF;&#00065536;\" FileName=\"&&&#x00000041;\"/>",
+       {{"&&A", "&\xF4\x8F\xBF\xBF\xF0\x90\x80\x80"}}},
+  };
+  for (const auto& l : layouts) EXPECT_EQ(Read(l.xml), l.pairs) << l.what;
+}
+
 }  // namespace
 }  // namespace dovurur

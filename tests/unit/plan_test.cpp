@@ -227,6 +227,58 @@ TEST(PlanConversion, GivesTheDisplayNameThatActs) {
   }
 }
 
+// A folder of many files renamed again and again, between the top and a
+// subfolder and at last back to its first new name, ends up under the last
+// name with everything it holds.
+struct Chain {
+  std::string package;
+  Names finalNames;  // "/" between parts
+};
+
+Chain RenameChain(int files, int renames) {
+  std::vector<Stored> records;
+  Chain chain;
+  for (int i = 0; i < files; ++i) records.push_back({"d/f" + std::to_string(i), "x"});
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::string from = "d";
+  std::string display;
+  for (int i = 0; i < renames; ++i) {
+    display = (i % 2 ? "s/a" : "a") + std::to_string(i);
+    pairs.emplace_back(display, from);
+    from = display + ".gif";
+  }
+  pairs.emplace_back("a0", from);
+  from = "a0.gif";
+  records.push_back({"list.xml", List(pairs)});
+  chain.package = Package(records);
+  for (int i = 0; i < files; ++i) chain.finalNames.push_back(from + "/f" + std::to_string(i));
+  chain.finalNames.push_back("list.xml");
+  return chain;
+}
+
+TEST(PlanConversion, ALongChainOfFolderRenamesEndsUnderTheLastName) {
+  const Chain chain = RenameChain(2000, 2000);
+  ASSERT_EQ(chain.finalNames.front(), "a0.gif/f0");
+  for (fs::NameCase names : {fs::NameCase::kExact, fs::NameCase::kIgnoreCase}) {
+    PlanOptions options;
+    options.names = names;
+    const std::vector<PlannedRecord> plan =
+        PlanConversion(chain.package.data(), chain.package.size(), options);
+    EXPECT_EQ(FinalNames(plan), chain.finalNames);
+  }
+}
+
+// A text without an end tag ends at the next record: sizes are each record's own.
+TEST(PlanConversion, SizesEndWhereEachRecordsTextEnds) {
+  const std::string package =
+      "<file filename=\"a\">QUJD\r\n<file filename=\"b\">QUI=<file filename=\"c\">QQ==</file>";
+  const std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size());
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_EQ(plan[0].size, 3u);
+  EXPECT_EQ(plan[1].size, 2u);
+  EXPECT_EQ(plan[2].size, 1u);
+}
+
 TEST(PlanConversion, ReadsStoredNamesWithTheCodePage) {
   const std::string package = Record("\xC4\xE3\xBA\xC3.txt", Encode("note")) + Record("../x", "");
   PlanOptions options;
