@@ -66,6 +66,50 @@ bool Reach(const std::string& folder, const std::string& relative, bool make) {
   return true;
 }
 
+// The path the system gives an open file, without its "\\?\" start; empty
+// where it gives none (Windows before Vista).
+std::wstring FinalPath(HANDLE file) {
+  using Final = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+  static const auto final = reinterpret_cast<Final>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+  if (final == nullptr) return L"";
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = final(file, &path[0], static_cast<DWORD>(path.size()), 0);
+  if (n >= path.size()) {
+    path.resize(n);
+    n = final(file, &path[0], static_cast<DWORD>(path.size()), 0);
+  }
+  if (n == 0 || n >= path.size()) return L"";
+  path.resize(n);
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + path.substr(7);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+std::wstring FinalPathOf(const std::wstring& path) {
+  Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid() ? FinalPath(file.get()) : L"";
+}
+
+// Wine shows a link of the host's own to a file as the file itself, and
+// removing or moving it there acts on what it leads to. Such a name's file
+// lies elsewhere than in its folder.
+bool LeadsElsewhere(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return false;
+  const std::wstring file = FinalPathOf(path);
+  const std::wstring folder = FinalPathOf(path.substr(0, cut + 1));
+  if (file.empty() || folder.empty()) return false;
+  std::wstring expected = folder;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += path.substr(cut + 1);
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, file.c_str(),
+                        static_cast<int>(file.size()), expected.c_str(),
+                        static_cast<int>(expected.size())) != CSTR_EQUAL;
+}
+
 // Takes away what holds a name, unless it is a folder: a file, or a link
 // or junction (not what it leads to).
 bool RemoveNonFolder(const std::wstring& path) {
@@ -77,6 +121,8 @@ bool RemoveNonFolder(const std::wstring& path) {
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return Failed(false, ERROR_ACCESS_DENIED);  // what writing over a folder says
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && LeadsElsewhere(path))
+    return Failed(false, kLinkOnTheWay);
   const BOOL removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
   return removed || GetLastError() == ERROR_FILE_NOT_FOUND || Failed(false);
 }
@@ -172,6 +218,8 @@ ReadStatus FileContents::LoadBelow(const std::string& folder, const std::string&
       WidePath(folder + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return Failed(ReadStatus::kOpenFailed);
+  if (LeadsElsewhere(WidePath(folder + relative)))
+    return Failed(ReadStatus::kOpenFailed, kLinkOnTheWay);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file.get(), &info)) return Failed(ReadStatus::kReadFailed);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -268,15 +316,22 @@ bool IsLink(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to) {
+// Both ends of a rename are reached without links, and the file that moves
+// is the one in the folder.
+bool ReachBoth(const std::string& folder, const std::string& from, const std::string& to) {
   if (!Reach(folder, to, true) || !Reach(folder, from, false)) return false;
+  return !LeadsElsewhere(WidePath(folder + from)) || Failed(false, kLinkOnTheWay);
+}
+
+bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to) {
+  if (!ReachBoth(folder, from, to)) return false;
   // MoveFileW never replaces an existing destination, and moves a link itself.
   return MoveFileW(WidePath(folder + from).c_str(), WidePath(folder + to).c_str()) != 0 ||
          Failed(false);
 }
 
 bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to) {
-  if (!Reach(folder, to, true) || !Reach(folder, from, false)) return false;
+  if (!ReachBoth(folder, from, to)) return false;
   return MoveFileExW(WidePath(folder + from).c_str(), WidePath(folder + to).c_str(),
                      MOVEFILE_REPLACE_EXISTING) != 0 ||
          Failed(false);

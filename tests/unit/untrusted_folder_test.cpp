@@ -7,6 +7,7 @@
 
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
+#include "conversion/text.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -23,26 +24,69 @@ using namespace testing;
 
 constexpr char kSep = fs::kSeparator;
 
-// Makes `link` lead to `target` (a folder when `folder`); false where the
-// system or the user's rights make no links (older Wine, Windows without
-// the right to).
-bool MakeLink(const std::string& target, const std::string& link, bool folder) {
+#ifdef _WIN32
+// The Unix path of a Windows path under Wine; empty elsewhere.
+std::string UnixPath(const std::string& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return "";
+  char* name = unixName(P(path).wstring().c_str());
+  if (name == nullptr) return "";
+  std::string out = name;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return out;
+}
+
+// Wine 8 makes no Windows links, but shows the system's own: a link to a
+// folder as a reparse point, a link to a file as the file. Wine starts Unix
+// programs too.
+bool MakeUnixLink(const std::string& target, const std::string& link) {
+  const std::string from = UnixPath(target), to = UnixPath(link);
+  if (from.empty() || to.empty()) return false;
+  std::wstring command = Utf8ToWide("/bin/ln -s \"" + from + "\" \"" + to + "\"");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+    return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  // (Wine does not tell when a Unix program ends: look for the link.)
+  for (int i = 0; i < 500; ++i) {
+    if (::GetFileAttributesW(P(link).wstring().c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    ::Sleep(10);
+  }
+  return false;
+}
+#endif
+
+// Links are made by the system, or under Wine by the host beneath it.
+enum class Made { kNone, kLink, kHostLink };
+
+// Makes `link` lead to `target` (a folder when `folder`); none where the
+// system or the user's rights make no links.
+Made MakeLink(const std::string& target, const std::string& link, bool folder) {
 #ifdef _WIN32
   using Create = BOOLEAN(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
   const auto create = reinterpret_cast<Create>(reinterpret_cast<void (*)()>(
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CreateSymbolicLinkW")));
-  if (create == nullptr) return false;
   constexpr DWORD kFolder = 1, kUnprivileged = 2;
   const DWORD flags = (folder ? kFolder : 0) | kUnprivileged;
-  if (!create(P(link).wstring().c_str(), P(target).wstring().c_str(), flags)) return false;
-  return (::GetFileAttributesW(P(link).wstring().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (create != nullptr && create(P(link).wstring().c_str(), P(target).wstring().c_str(), flags)) {
+    const DWORD attributes = ::GetFileAttributesW(P(link).wstring().c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      return Made::kLink;
+  }
+  return MakeUnixLink(target, link) ? Made::kHostLink : Made::kNone;
 #elif defined(__EMSCRIPTEN__)
   // The page's files are its own, in memory: no link is ever among them.
   (void)target, (void)link, (void)folder;
-  return false;
+  return Made::kNone;
 #else
   (void)folder;
-  return ::symlink(target.c_str(), link.c_str()) == 0;
+  return ::symlink(target.c_str(), link.c_str()) == 0 ? Made::kLink : Made::kNone;
 #endif
 }
 
@@ -63,13 +107,21 @@ struct Scene {
 
 TEST(UntrustedFolder, ALinkAtARecordsNameIsReplacedNotWrittenThrough) {
   Scene s;
-  if (!MakeLink(s.outside + kSep + "secret.txt", s.Out() + "victim.txt", false))
-    GTEST_SKIP() << "no links can be made here";
+  const Made made = MakeLink(s.outside + kSep + "secret.txt", s.Out() + "victim.txt", false);
+  if (made == Made::kNone) GTEST_SKIP() << "no links can be made here";
   WriteBytes(s.package, Record("victim.txt", Encode("from the package")));
   RecordingHost host;
   std::string folder = s.folder;
   RunConversion(host, s.package, folder);
   EXPECT_EQ(ReadBytes(s.outside + kSep + "secret.txt"), "secret");
+  if (made == Made::kHostLink) {
+    // Wine shows the host's link as the file it leads to and could only
+    // remove that file: the record is refused instead.
+    EXPECT_EQ(host.log.at(1).line, "写入文件失败：" + folder + "victim.txt");
+    ASSERT_FALSE(host.causes.empty());
+    EXPECT_TRUE(fs::IsLinkOnTheWay(host.causes[0].error));
+    return;
+  }
   EXPECT_FALSE(IsLinkThere(folder + "victim.txt"));
   EXPECT_EQ(ReadBytes(folder + "victim.txt"), "from the package");
   EXPECT_EQ(host.log.at(1).line, "output file : " + folder + "victim.txt");
@@ -78,7 +130,7 @@ TEST(UntrustedFolder, ALinkAtARecordsNameIsReplacedNotWrittenThrough) {
 // A linked folder on the way refuses the record or the rename, naming the link.
 TEST(UntrustedFolder, ALinkedFolderOnTheWayIsNeverEntered) {
   Scene s;
-  if (!MakeLink(s.outside + kSep + "dir", s.Out() + "sub", true))
+  if (MakeLink(s.outside + kSep + "dir", s.Out() + "sub", true) == Made::kNone)
     GTEST_SKIP() << "no links to folders can be made here";
   const std::string list =
       "<l><i Name=\"sub/y\" FileName=\"a.bin\"/>"
@@ -112,7 +164,7 @@ TEST(UntrustedFolder, ALinkedFolderOnTheWayIsNeverEntered) {
 TEST(UntrustedFolder, ANameListThatIsALinkIsNotRead) {
   Scene s;
   WriteBytes(s.outside + kSep + "list.xml", "<i Name=\"b\" FileName=\"a\"/>");
-  if (!MakeLink(s.outside + kSep + "list.xml", s.Out() + "list.xml", false))
+  if (MakeLink(s.outside + kSep + "list.xml", s.Out() + "list.xml", false) == Made::kNone)
     GTEST_SKIP() << "no links can be made here";
   WriteBytes(s.package, Record("a", Encode("a")));
   RecordingHost host;
