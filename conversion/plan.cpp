@@ -74,8 +74,9 @@ class Folder {
     nodes_[0].folder = true;
   }
 
-  // Creating a file replaces a file of that name and fails on a folder or a
-  // missing parent folder.
+  // Creating a file replaces a file of that name (which goes first, so the
+  // new file takes the new spelling) and fails on a folder or a missing
+  // parent folder.
   bool PutFile(const std::string& relative, std::size_t record) {
     std::size_t parent;
     std::string part;
@@ -86,6 +87,7 @@ class Folder {
       Node& node = nodes_[it->second];
       if (node.folder) return false;
       node.record = record;
+      node.name = std::move(part);
       return true;
     }
     Add(parent, std::move(part), std::move(key), false, record);

@@ -42,9 +42,10 @@ struct PlannedRecord {
 struct PlanOptions {
   unsigned codePage = 0;  // 0: the platform default
   // How the folder's file system compares names. Ignoring case, the plan
-  // follows Windows: a file or folder keeps the spelling it was made with
-  // when a later name differs in case only, but a rename in case only
-  // takes the new spelling. Letters compared: Latin, Greek, Cyrillic.
+  // follows Windows: a folder keeps the spelling it was made with when a
+  // later name differs in case only; a file written again, or renamed in
+  // case only, takes the new spelling. Letters compared: Latin, Greek,
+  // Cyrillic.
   fs::NameCase names = fs::kNameCase;
 };
 

@@ -136,7 +136,7 @@ const std::vector<Case>& Cases() {
         {"list.xml", List({{"low", "case.bin"}, {"Sub", "DIR"}})}},
        {"Case.bin", "low.gif", "Dir/a", "dir/b", "\xC3\x84.bin", "\xC3\xA4.bin", "LIST.XML",
         "list.xml"},
-       {"", "low.gif", "Sub.gif/a", "Sub.gif/b", "", "\xC3\x84.bin", "", "LIST.XML"}},
+       {"", "low.gif", "Sub.gif/a", "Sub.gif/b", "", "\xC3\xA4.bin", "", "list.xml"}},
   };
   return cases;
 }
