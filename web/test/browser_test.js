@@ -112,6 +112,9 @@ async function axeViolations(page) {
   return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
 }
 
+// The CLI's log lines end in LF on Linux.
+const cliLines = (stdout) => stdout.split('\n').slice(0, -1);
+
 const isGif = (bytes) => bytes.subarray(0, 4).toString('latin1') === 'GIF8';
 
 function b64(s) { return Buffer.from(s).toString('base64'); }
@@ -222,6 +225,100 @@ async function memoryGivenBack(url) {
   }
 }
 
+// A copy of the page's files with some of them changed, for a server of its own.
+function changedSite(changes) {
+  const dir = fs.mkdtempSync(path.join(work, 'site-'));
+  fs.cpSync(path.resolve(args.dist), dir, { recursive: true });
+  for (const [name, change] of Object.entries(changes)) {
+    const file = path.join(dir, name);
+    const before = fs.readFileSync(file, 'utf8');
+    const after = change(before);
+    assert.notStrictEqual(after, before, `${name}: nothing changed`);
+    fs.writeFileSync(file, after);
+  }
+  return dir;
+}
+
+// Drops on the page a package made there from parts, each [text, times],
+// where a number for the text stands for that one of the long `pieces`:
+// they go to the page once, and a part repeated costs it nothing more.
+// Waits for the package's conversion to end.
+async function dropMade(page, name, pieces, parts) {
+  const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+  await page.evaluate((n, long, list) => {
+    const made = long.map((text) => new Blob([text]));
+    const blobs = [];
+    for (const [text, times] of list) {
+      const blob = typeof text === 'number' ? made[text] : new Blob([text]);
+      for (let i = 0; i < times; i++) blobs.push(blob);
+    }
+    const dt = new DataTransfer();
+    dt.items.add(new File(blobs, n));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, name, pieces, parts);
+  await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+    document.getElementById('result').dataset.state !== 'converting', { timeout: 120000 }, before);
+}
+
+// The shown package's warnings, and its failure as the page words it.
+const outcome = (page) => page.evaluate(() => ({
+  state: document.getElementById('result').dataset.state,
+  warnings: [...document.querySelectorAll('#warnings li')].map((e) => e.textContent.trim()),
+  failure: document.getElementById('failure').hidden ? '' : document.getElementById('failure').textContent,
+}));
+
+// Packages too large for the module's memory, whatever their size, are
+// refused as too large: the module's end of memory (2 GiB, said in one
+// place of its script) is moved to 128 MiB, so that packages of tens of MiB,
+// made in the page, meet it where they need the memory, at each step.
+async function tooLargeAtEveryStep() {
+  const sample = cliRun(args.sample);
+  const limit = 128 << 20;
+  const root = changedSite({
+    'dovurur.js': (t) => t.replace(/(function _emscripten_get_heap_max\(\)\{return )2147483648\}/, `$1${limit}}`),
+  });
+  const server = await serve(root);
+  const { browser, close } = await launch(args.chromium);
+  try {
+    const page = await browser.newPage();
+    await page.goto(server.url, { waitUntil: 'load' });
+    const pieces = ['QUJD'.repeat(1 << 18), 'QUJD'.repeat(1 << 14)];  // 1 MiB and 64 KiB of text, 3/4 of that in bytes
+    const one = (mib) => [['<package>\r\n<file filename="big.bin">', 1], [0, mib], ['</file>\r\n</package>\r\n', 1]];
+    const many = (count) => {
+      const parts = [['<package>\r\n', 1]];
+      for (let i = 0; i < count; i++) parts.push([`<file filename="r${i}.bin">`, 1], [1, 1], ['</file>\r\n', 1]);
+      parts.push(['</package>\r\n', 1]);
+      return parts;
+    };
+    const cases = [
+      // the package itself has no room
+      ['whole.ffl', one(160)],
+      // the package has room, its one record decoded beside it has none
+      ['record.ffl', one(90)],
+      ['record-near.ffl', one(120)],
+      // the package has room, its many files have none
+      ['files.ffl', many(1600)],
+    ];
+    for (const [name, parts] of cases) {
+      await dropMade(page, name, pieces, parts);
+      const { state, warnings, failure } = await outcome(page);
+      assert.strictEqual(state, 'failed', name);
+      assert.strictEqual(warnings[0], '分配内存失败。', `${name}: ${warnings}`);
+      assert.match(failure, /太大.*too large/, name);
+    }
+    // The module that ran out is replaced: the next package converts as the CLI converts it.
+    const input = await page.$('#file');
+    await input.uploadFile(path.join(sample.dir, path.basename(args.sample)));
+    await page.waitForFunction((n) => document.querySelectorAll('#packages li').length === n &&
+      document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, cases.length + 1);
+    assert.deepStrictEqual((await page.$eval('#log', (e) => e.textContent)).split('\n'), cliLines(sample.stdout));
+    assert.deepStrictEqual(await outcome(page), { state: 'done', warnings: [], failure: '' });
+  } finally {
+    await close();
+    await server.close();
+  }
+}
+
 async function main() {
   const server = await serve(path.resolve(args.dist));
   const netLog = path.join(args.out, 'netlog.json');
@@ -275,8 +372,6 @@ async function main() {
       };
     });
     const logLines = async () => (await page.$eval('#log', (e) => e.textContent)).split('\n');
-    // The CLI's log lines end in LF on Linux.
-    const cliLines = (stdout) => stdout.split('\n').slice(0, -1);
     // The zip holds the CLI's folder under one folder of the CLI's name:
     // every entry made on Unix, files 0644 and folders 0755, non-ASCII names
     // flagged UTF-8, and every tool extracts the same tree, names and bytes.
@@ -703,6 +798,7 @@ async function main() {
       for (const u of urls) assert.ok(u.startsWith(`${origin}/`) || u.startsWith(`blob:${origin}/`), `request for ${u}`);
     });
     await check('ten packages of 24 MiB converted and closed: the tab\'s memory is back within 30 MiB', () => memoryGivenBack(server.url));
+    await check('packages too large for the module\'s memory at any step: refused as too large, and the next one converts', tooLargeAtEveryStep);
   } finally {
     await server.close();
     fs.rmSync(work, { recursive: true, force: true });
