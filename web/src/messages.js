@@ -4,11 +4,11 @@ export const Kind = Object.freeze({
   // page -> worker
   start: 'start',      // { wasm: the module's bytes, or null to fetch them beside the worker }
   convert: 'convert',  // { id, file }
-  zip: 'zip',          // { id, name, top, files: [{ path, bytes, picture }] }
+  zip: 'zip',          // { id, folder: the conversion's, files: [{ path, bytes, picture }] }
   // worker -> page
   ready: 'ready',      // {}: the module is loaded and warmed up
   log: 'log',          // { id, lines, done, total }
   warning: 'warning',  // { id, text }
   done: 'done',        // { id, folder, files, lines, steps, failure, detail }
-  zipped: 'zipped',    // { id, name, zip: its bytes, or null when it failed }
+  zipped: 'zipped',    // { id, name: the zip's file name, zip: its bytes, or null when it failed }
 });

@@ -359,11 +359,10 @@ if ('serviceWorker' in navigator && !document.getElementById('dovurur-worker') &
 $('zip').addEventListener('click', () => {
   const p = shown;
   if (!p || !p.done || p.failure) return;
-  // The folder's own name, when it is a plain one.
-  const base = p.folder.split('/').filter((s) => s && s !== '.' && s !== '..').pop() || 'dovurur';
   busy++;
+  // The worker names the zip and its folder after the conversion's folder.
   worker.postMessage({
-    type: Kind.zip, id: p.id, name: `${base}.zip`, top: base,
+    type: Kind.zip, id: p.id, folder: p.folder,
     files: p.files.map((f) => ({ path: f.path, bytes: f.bytes.slice(0), picture: f.picture })),
   });
 });

@@ -268,10 +268,24 @@ async function convert(M, id, file) {
   postMessage({ type: Kind.done, id, folder, files, lines, steps, failure }, buffers);
 }
 
-// A zip entry is a relative path of plain names: never absolute, never "..".
-function safeEntry(path) {
-  if (path.startsWith('/') || path.includes('\\') || path.includes('\0')) return false;
-  return path.split('/').every((part) => part !== '' && part !== '.' && part !== '..');
+// A name in the zip stays a plain file or folder under the folder it is
+// unpacked into, on any system: the core's rule for stored names
+// (conversion/safe_name.cpp). No separator, drive, "." or "..", nothing
+// Windows would cut or take for a device.
+const DEVICES = /^(con|prn|aux|nul|conin\$|conout\$|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3])$/i;
+function safePart(part) {
+  if (part === '' || part === '.' || part === '..' || /[\x00-\x1f\x7f:*?"<>|\\/]/.test(part)) return false;
+  if (part.endsWith('.') || part.endsWith(' ')) return false;
+  return !DEVICES.test(part.split('.')[0].replace(/ +$/, ''));
+}
+// A zip entry is a relative path of such names.
+const safeEntry = (path) => path.split('/').every(safePart);
+
+// The zip's one folder: the conversion's folder's own name (as the CLI
+// names its folder), or a plain one where that name is not safe.
+function topFolder(folder) {
+  const name = folder.replace(/\/+$/, '').split('/').pop();
+  return safePart(name) ? name : 'dovurur';
 }
 
 // Entries are marked as made on Unix with plain permissions: unzip reads a
@@ -280,21 +294,22 @@ function safeEntry(path) {
 const UNIX = 3;
 const FILE_ATTRS = (0o100644 << 16) >>> 0;
 const FOLDER_ATTRS = ((0o40755 << 16) | 0x10) >>> 0;  // and the MS-DOS folder bit
-function zip(id, name, top, files) {
+function zip(id, folder, files) {
+  const top = topFolder(folder);
   const entries = {};
-  const folder = (path) => {
+  const addFolder = (path) => {
     if (!entries[path]) entries[path] = [new Uint8Array(0), { level: 0, os: UNIX, attrs: FOLDER_ATTRS }];
   };
-  folder(`${top}/`);
+  addFolder(`${top}/`);
   for (const f of files) {
     if (!safeEntry(f.path)) continue;
     const parts = f.path.split('/');
-    for (let i = 1; i < parts.length; i++) folder(`${top}/${parts.slice(0, i).join('/')}/`);
+    for (let i = 1; i < parts.length; i++) addFolder(`${top}/${parts.slice(0, i).join('/')}/`);
     // Pictures are already compressed: store them.
     entries[`${top}/${f.path}`] = [new Uint8Array(f.bytes), { level: f.picture ? 0 : 6, os: UNIX, attrs: FILE_ATTRS }];
   }
   const bytes = zipSync(entries);
-  postMessage({ type: Kind.zipped, id, name, zip: bytes.buffer }, [bytes.buffer]);
+  postMessage({ type: Kind.zipped, id, name: `${top}.zip`, zip: bytes.buffer }, [bytes.buffer]);
 }
 
 // While the user picks a file, the worker readies itself as for a package
@@ -348,7 +363,7 @@ onmessage = (e) => {
   queue = queue.then(async (M) => {
     try {
       if (m.type === Kind.convert) await convert(M, m.id, m.file);
-      else if (m.type === Kind.zip) zip(m.id, m.name, m.top, m.files);
+      else if (m.type === Kind.zip) zip(m.id, m.folder, m.files);
     } catch (err) {
       // Memory ran out, in the module or here: the package is too large for the page.
       const noMemory = M.noMemory || err instanceof NoMemory;
@@ -361,7 +376,7 @@ onmessage = (e) => {
         ahead = null;
         postMessage({ type: Kind.done, id: m.id, folder: '', files: [], lines, failure: noMemory ? 'memory' : 'error', detail: noMemory ? '' : String(err) });
       } else if (m.type === Kind.zip) {
-        postMessage({ type: Kind.zipped, id: m.id, name: m.name, zip: null });  // answered, with nothing to save
+        postMessage({ type: Kind.zipped, id: m.id, name: '', zip: null });  // answered, with nothing to save
       }
     }
     return usable(M);

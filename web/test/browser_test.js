@@ -542,6 +542,52 @@ async function main() {
       assert.strictEqual(Buffer.from(twice[0].data, 'base64').toString(), 'second');
     });
 
+    // The zip's folder is named after the package's file, whatever that is:
+    // a name that would leave the folder it is unpacked into, or that only
+    // dots make, gives a plain one instead.
+    // (Into a folder of its own: the browser may name the file as it likes.)
+    const saveNextZip = async () => {
+      const into = fs.mkdtempSync(path.join(work, 'zip-'));
+      await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: into, eventsEnabled: true });
+      try {
+        await page.click('#zip');
+        let saved = null;
+        for (let i = 0; i < 200 && !saved; i++) {
+          saved = fs.readdirSync(into).find((n) => !n.endsWith('.crdownload'));
+          if (!saved) await new Promise((r) => setTimeout(r, 100));
+        }
+        assert.ok(saved, 'no zip was saved');
+        return readZip(path.join(into, saved));
+      } finally {
+        await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+      }
+    };
+    const sampleBytes = fs.readFileSync(args.sample).toString('base64');
+    for (const [name, top] of [['..\\..\\slip.ffl', 'dovurur'], ['..\\slip.ffl', 'dovurur'], ['C:slip.ffl', 'dovurur'],
+      ['c:\\slip.ffl', 'dovurur'], ['\\\\host\\share.ffl', 'dovurur'], ['CON.ffl', 'dovurur'], ['com1.ffl', 'dovurur'],
+      ['slip .ffl', 'dovurur'], ['slip..ffl', 'dovurur'], ['.ffl', '.ffl_files'], ['..ffl', null], ['...ffl', null]]) {
+      await check(`a package named ${name}: its zip's entries lie under ${top || 'a plain folder'}/`, async () => {
+        const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+        await page.evaluate((n, b64) => {
+          const dt = new DataTransfer();
+          dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], n));
+          document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+        }, name, sampleBytes);
+        await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+          document.getElementById('result').dataset.state === 'done', { timeout: 60000 }, before);
+        // A name of dots has no extension to cut (the folder is the name
+        // with "_files"); a folder named by dots alone is no name.
+        const folder = (await logLines())[0].replace(/\/$/, '');
+        const expected = top || (/^\.*$/.test(folder) ? 'dovurur' : folder);
+        assert.ok(!['', '.', '..'].includes(expected));
+        const names = (await saveNextZip()).map((e) => e.name);
+        assert.deepStrictEqual(names.filter((n) => !n.startsWith(`${expected}/`)), [], `entries: ${names.join(', ')}`);
+        assert.deepStrictEqual(names.map((n) => n.slice(expected.length + 1)).sort(),
+          ['', ...[...sample.files.keys()]].sort(), `entries: ${names.join(', ')}`);
+        await page.click('#packages button[aria-current="true"] + button.close');
+      });
+    }
+
     // A package large enough to be read as a stream, its large record decoded
     // while the rest still arrives: one on a single line, one wrapped (where
     // decoding ahead stops at the first line end), small records and a name
