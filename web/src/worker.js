@@ -5,6 +5,10 @@ import createDovurur from './dovurur.js';
 import { zipSync } from './fflate.js';
 import { Kind } from './messages.js';
 
+// The worker's release, written in by the build as it is in the page's
+// script: a page of another release gets nothing done here.
+const VERSION = '@VERSION@';
+
 let sink = null;  // the package being converted
 // The module starts with the page's first message: it brings the module's
 // bytes when the page has them inside itself (the one-file page); otherwise
@@ -357,7 +361,10 @@ let queue = ready.then((M) => {
 onmessage = (e) => {
   const m = e.data;
   if (m.type === Kind.start) {
-    started(m.wasm);
+    // The release first of all: the page lets a worker of another one go.
+    postMessage({ type: Kind.started, version: VERSION });
+    if (m.version === VERSION) started(m.wasm);
+    else close();
     return;
   }
   queue = queue.then(async (M) => {

@@ -225,7 +225,8 @@ async function memoryGivenBack(url) {
   }
 }
 
-// A copy of the page's files with some of them changed, for a server of its own.
+// A copy of the page's files with some of them changed (or, for a change
+// to null, left out), for a server of its own.
 function changedSite(changes) {
   const dir = fs.mkdtempSync(path.join(work, 'site-'));
   fs.cpSync(path.resolve(args.dist), dir, { recursive: true });
@@ -234,7 +235,8 @@ function changedSite(changes) {
     const before = fs.readFileSync(file, 'utf8');
     const after = change(before);
     assert.notStrictEqual(after, before, `${name}: nothing changed`);
-    fs.writeFileSync(file, after);
+    if (after === null) fs.rmSync(file);
+    else fs.writeFileSync(file, after);
   }
   return dir;
 }
@@ -316,6 +318,120 @@ async function tooLargeAtEveryStep() {
   } finally {
     await close();
     await server.close();
+  }
+}
+
+// The release the build wrote into one of the page's scripts.
+function releaseIn(text) {
+  const found = /const VERSION = ("[^"]*");/.exec(text);
+  assert.ok(found, 'no release in the script');
+  return JSON.parse(found[1]);
+}
+// One of those scripts as another release has it.
+function anotherRelease(text) {
+  const release = releaseIn(text);
+  return text.replace(JSON.stringify(release), JSON.stringify(`${release}-next`));
+}
+// The worker's script of another release; if it took part in a conversion
+// for the page, the log would end with a line of its own.
+const workerOfAnotherRelease = (text) => 'self.postMessage = ((post) => (m, t) => post(m && m.type === \'done\' ? ' +
+  '{ ...m, lines: [...m.lines, \'a worker of another release\'] } : m, t))(self.postMessage.bind(self));\n' + anotherRelease(text);
+
+// Converts the sample in the page; the page's log and outcome.
+async function convertSample(page, sample) {
+  const before = await page.$$eval('#packages li', (l) => l.length);
+  await (await page.$('#file')).uploadFile(path.join(sample.dir, path.basename(args.sample)));
+  await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+    document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, before);
+  return { log: (await page.$eval('#log', (e) => e.textContent)).split('\n'), ...(await outcome(page)) };
+}
+
+// Closes every package, and waits until the idle worker's renewal has
+// ended: a new worker took over, or the page refused it.
+async function closeAllAndRenew(page) {
+  const workers = await page.evaluate(() => Number(document.documentElement.dataset.workers));
+  while (await page.$('#packages button.close')) await page.click('#packages button.close');
+  await page.waitForFunction((n) => Number(document.documentElement.dataset.workers) > n ||
+    document.documentElement.dataset.refusedWorker !== undefined, { timeout: 60000 }, workers);
+  return page.evaluate((n) => ({
+    renewed: Number(document.documentElement.dataset.workers) > n,
+    refused: document.documentElement.dataset.refusedWorker || null,
+  }), workers);
+}
+
+// A page never runs a worker of another release than its own: not the
+// first one, not the one that replaces an idle worker, not after a release
+// made while it is open under its service worker.
+async function onlyItsOwnRelease() {
+  const sample = cliRun(args.sample);
+  const { browser, close } = await launch(args.chromium);
+  const site = async (changes, fn) => {
+    const root = changedSite(changes);
+    const server = await serve(root);
+    const page = await browser.newPage();
+    try {
+      await fn(page, server, root);
+    } finally {
+      await page.close();
+      await server.close();
+    }
+  };
+  const release = releaseIn(fs.readFileSync(path.join(args.dist, 'page.js'), 'utf8'));
+  try {
+    // (With no service worker, the site's files are what the server has now.)
+    const noServiceWorker = { 'sw.js': () => null };
+    await check('a site whose worker.js is of another release: the page runs none of it and says to reload', () => site(
+      { ...noServiceWorker, 'worker.js': workerOfAnotherRelease },
+      async (page, server) => {
+        await page.goto(server.url, { waitUntil: 'load' });
+        const { log, state, failure } = await convertSample(page, sample);
+        assert.deepStrictEqual(log, ['']);
+        assert.strictEqual(state, 'failed');
+        assert.match(failure, /重新加载.*reload/);
+        assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.refusedWorker), `${release}-next`);
+      }));
+    await check('a worker.js of another release on the site when the idle worker is renewed: the page keeps its own', () => site(
+      noServiceWorker,
+      async (page, server, root) => {
+        await page.goto(server.url, { waitUntil: 'load' });
+        assert.deepStrictEqual((await convertSample(page, sample)).log, cliLines(sample.stdout));
+        const worker = path.join(root, 'worker.js');
+        fs.writeFileSync(worker, workerOfAnotherRelease(fs.readFileSync(worker, 'utf8')));
+        assert.deepStrictEqual(await closeAllAndRenew(page), { renewed: false, refused: `${release}-next` });
+        assert.ok(server.requests.filter((r) => r === 'GET /worker.js').length >= 2, 'the renewal asked for no worker.js');
+        const again = await convertSample(page, sample);
+        assert.deepStrictEqual(again.log, cliLines(sample.stdout));
+        assert.strictEqual(again.state, 'done');
+      }));
+    await check('a release while the page is open under its service worker: its renewed worker is still of its release', () => site(
+      {},
+      async (page, server, root) => {
+        await page.goto(server.url, { waitUntil: 'load' });
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+        assert.deepStrictEqual((await convertSample(page, sample)).log, cliLines(sample.stdout));
+        // The next release: every script that carries the release changes.
+        for (const [name, change] of [['page.js', anotherRelease], ['worker.js', workerOfAnotherRelease], ['sw.js', anotherRelease]]) {
+          const file = path.join(root, name);
+          fs.writeFileSync(file, change(fs.readFileSync(file, 'utf8')));
+        }
+        const installed = await page.evaluate(async () => {
+          const registration = await navigator.serviceWorker.getRegistration();
+          await registration.update();
+          const next = registration.installing || registration.waiting;
+          if (!next) return 'no new service worker';
+          while (next.state === 'installing') await new Promise((r) => next.addEventListener('statechange', r, { once: true }));
+          return next.state;
+        });
+        assert.notStrictEqual(installed, 'no new service worker');
+        assert.notStrictEqual(installed, 'redundant');
+        assert.deepStrictEqual(await closeAllAndRenew(page), { renewed: true, refused: null });
+        await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', { timeout: 60000 });
+        const again = await convertSample(page, sample);
+        assert.deepStrictEqual(again.log, cliLines(sample.stdout));
+        assert.strictEqual(again.state, 'done');
+      }));
+  } finally {
+    await close();
   }
 }
 
@@ -845,6 +961,7 @@ async function main() {
     });
     await check('ten packages of 24 MiB converted and closed: the tab\'s memory is back within 30 MiB', () => memoryGivenBack(server.url));
     await check('packages too large for the module\'s memory at any step: refused as too large, and the next one converts', tooLargeAtEveryStep);
+    await onlyItsOwnRelease();
   } finally {
     await server.close();
     fs.rmSync(work, { recursive: true, force: true });
