@@ -19,25 +19,26 @@
 EM_JS(void, dovurur_page_log, (const char* line, int failure),
       { Module["onLog"](UTF8ToString(line), failure != 0); });
 EM_JS(void, dovurur_page_warning, (const char* text), { Module["onWarning"](UTF8ToString(text)); });
-// Marks the module as out of memory for the worker, just before it stops.
+// Tells the worker an allocation failed: the run it is part of lacked memory.
 EM_JS(void, dovurur_page_no_memory, (), { Module["noMemory"] = true; });
 
 // Emscripten's library aborts when an allocation fails, nothrow ones too:
 // the core's nothrow allocations (a large record decoded ahead, the decode
 // buffer) get null instead, as they expect. Any other failed allocation
-// stops the module, which the worker then knows was for lack of memory.
+// stops the module. The worker hears of both.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(size > 0 ? size : 1);
+  if (p == nullptr) dovurur_page_no_memory();
+  return p;
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return ::operator new(size, nothrow);
+}
 void* operator new(std::size_t size) {
-  if (void* p = std::malloc(size > 0 ? size : 1)) return p;
-  dovurur_page_no_memory();
+  if (void* p = ::operator new(size, std::nothrow)) return p;
   std::abort();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size > 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size > 0 ? size : 1);
-}
 
 namespace dovurur::web {
 namespace {

@@ -256,6 +256,8 @@ async function convert(M, id, file) {
   steps.busy = Math.round(busy || 0);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   sink = new Sink(M, id, file.size);
+  // (A record decoded ahead may have found no room: the run does without.)
+  M.noMemory = false;
   M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
   // The last lines go with the files: the page shows the log once more, not twice.
   const { lines } = sink;
@@ -266,8 +268,9 @@ async function convert(M, id, file) {
   if (outBuffer && outBuffer.length > 1 << 20 && buffers[0] === outBuffer.buffer) warmBuffer(outBuffer.length);
   outBuffer = null;
   step('collect');
-  // A package with nothing in it to write offers no folder to save.
-  const failure = busy === null ? 'memory' : files.length === 0 ? 'empty' : null;
+  // A package with nothing in it to write offers no folder to save; one
+  // the module lacked memory for, at any step, is too large for the page.
+  const failure = busy === null || M.noMemory ? 'memory' : files.length === 0 ? 'empty' : null;
   // The steps' milliseconds are for the benchmark.
   postMessage({ type: Kind.done, id, folder, files, lines, steps, failure }, buffers);
 }

@@ -284,37 +284,54 @@ async function tooLargeAtEveryStep() {
   try {
     const page = await browser.newPage();
     await page.goto(server.url, { waitUntil: 'load' });
-    const pieces = ['QUJD'.repeat(1 << 18), 'QUJD'.repeat(1 << 14)];  // 1 MiB and 64 KiB of text, 3/4 of that in bytes
-    const one = (mib) => [['<package>\r\n<file filename="big.bin">', 1], [0, mib], ['</file>\r\n</package>\r\n', 1]];
+    const MiB = 1 << 20;
+    const pieces = ['QUJD'.repeat(MiB / 4), 'QUJD'.repeat(1 << 14)];  // 1 MiB and 64 KiB of text, 3/4 of that in bytes
+    // One record of `size` bytes of text (a multiple of 4).
+    const one = (size) => [['<package>\r\n<file filename="big.bin">', 1], [0, Math.floor(size / MiB)],
+      ['QUJD'.repeat((size % MiB) / 4), 1], ['</file>\r\n</package>\r\n', 1]];
     const many = (count) => {
       const parts = [['<package>\r\n', 1]];
       for (let i = 0; i < count; i++) parts.push([`<file filename="r${i}.bin">`, 1], [1, 1], ['</file>\r\n', 1]);
       parts.push(['</package>\r\n', 1]);
       return parts;
     };
+    const tooLarge = async (name, parts) => {
+      await dropMade(page, name, pieces, parts);
+      const seen = await outcome(page);
+      assert.strictEqual(seen.state, 'failed', name);
+      assert.match(seen.failure, /太大.*too large/, `${name}: ${seen.failure}`);
+      return { ...seen, log: await page.$eval('#log', (e) => e.textContent) };
+    };
     const cases = [
       // the package itself has no room
-      ['whole.ffl', one(160)],
+      ['whole.ffl', one(160 * MiB)],
       // the package has room, its one record decoded beside it has none
-      ['record.ffl', one(90)],
-      ['record-near.ffl', one(120)],
+      ['record.ffl', one(90 * MiB)],
+      ['record-near.ffl', one(120 * MiB)],
       // the package has room, its many files have none
       ['files.ffl', many(1600)],
     ];
     for (const [name, parts] of cases) {
-      await dropMade(page, name, pieces, parts);
-      const { state, warnings, failure } = await outcome(page);
-      assert.strictEqual(state, 'failed', name);
+      const { warnings } = await tooLarge(name, parts);
       assert.strictEqual(warnings[0], '分配内存失败。', `${name}: ${warnings}`);
-      assert.match(failure, /太大.*too large/, name);
     }
+    // Close to the most the module can hold, the run finds no room even for
+    // its small decode buffer. The sizes there are found by bisection between
+    // a package held (its files cannot be) and one not, each too large.
+    let held = 80 * MiB;
+    let notHeld = 160 * MiB;
+    while (notHeld - held > 64 << 10) {
+      const size = Math.floor((held + notHeld) / 2 / 4096) * 4096;
+      const { log } = await tooLarge(`near-${size}.ffl`, one(size));
+      // (A package not held leaves the log of a run with no package: no count of files.)
+      if (log.includes('文件总数') || !log.includes('xml : ')) held = size;
+      else notHeld = size;
+    }
+    assert.ok(held > 80 * MiB, 'no package near the most the module holds was held');
     // The module that ran out is replaced: the next package converts as the CLI converts it.
-    const input = await page.$('#file');
-    await input.uploadFile(path.join(sample.dir, path.basename(args.sample)));
-    await page.waitForFunction((n) => document.querySelectorAll('#packages li').length === n &&
-      document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, cases.length + 1);
-    assert.deepStrictEqual((await page.$eval('#log', (e) => e.textContent)).split('\n'), cliLines(sample.stdout));
-    assert.deepStrictEqual(await outcome(page), { state: 'done', warnings: [], failure: '' });
+    const { log, ...seen } = await convertSample(page, sample);
+    assert.deepStrictEqual(log, cliLines(sample.stdout));
+    assert.deepStrictEqual(seen, { state: 'done', warnings: [], failure: '' });
   } finally {
     await close();
     await server.close();
