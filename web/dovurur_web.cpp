@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,26 @@
 EM_JS(void, dovurur_page_log, (const char* line, int failure),
       { Module["onLog"](UTF8ToString(line), failure != 0); });
 EM_JS(void, dovurur_page_warning, (const char* text), { Module["onWarning"](UTF8ToString(text)); });
+// Tells the worker an allocation failed: the run it is part of lacked memory.
+EM_JS(void, dovurur_page_no_memory, (), { Module["noMemory"] = true; });
+
+// Emscripten's library aborts when an allocation fails, nothrow ones too:
+// the core's nothrow allocations (a large record decoded ahead, the decode
+// buffer) get null instead, as they expect. Any other failed allocation
+// stops the module. The worker hears of both.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(size > 0 ? size : 1);
+  if (p == nullptr) dovurur_page_no_memory();
+  return p;
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return ::operator new(size, nothrow);
+}
+void* operator new(std::size_t size) {
+  if (void* p = ::operator new(size, std::nothrow)) return p;
+  std::abort();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
 
 namespace dovurur::web {
 namespace {
@@ -123,6 +144,9 @@ EMSCRIPTEN_KEEPALIVE double dovurur_bytes_written() {
 // The window's warning for a package that could not be read, for a read the
 // browser failed before the run.
 EMSCRIPTEN_KEEPALIVE const char* dovurur_read_failed_text() { return dovurur::msg::kReadFailed; }
+// The window's warning for a package there is no memory for, for a run
+// that stopped when its memory ran out.
+EMSCRIPTEN_KEEPALIVE const char* dovurur_no_memory_text() { return dovurur::msg::kNoMemory; }
 
 // The Convert button, with the package read and the folder as the window
 // has them; the package's memory is released afterwards.

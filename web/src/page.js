@@ -4,6 +4,12 @@ import { Kind } from './messages.js';
 
 const $ = (id) => document.getElementById(id);
 
+// The page's release, written in by the build (tools/versioned.js), as it is
+// in the worker's script. A page runs only a worker of its own release: after
+// a release the site's worker.js may be another than the one this page was
+// made with, and their messages may mean other things.
+const VERSION = '@VERSION@';
+
 // The worker starts from a blob so that it lives under this page's
 // Content-Security-Policy (a worker fetched from a file would get its policy
 // from server headers, which a plain static server does not send). The
@@ -16,44 +22,99 @@ function startWorker() {
   let wasm = null;
   const bytes = document.getElementById('dovurur-wasm');
   if (bytes) wasm = Uint8Array.from(atob(bytes.textContent.trim()), (c) => c.charCodeAt(0));
-  w.postMessage({ type: Kind.start, wasm }, wasm ? [wasm.buffer] : []);
-  w.onmessage = onWorkerMessage;
-  // A worker that cannot start (its script refused or broken) fails every
-  // package waiting for it, rather than leaving them converting for ever.
+  w.postMessage({ type: Kind.start, version: VERSION, wasm }, wasm ? [wasm.buffer] : []);
+  w.onmessage = (e) => fromWorker(w, e.data);
   w.addEventListener('error', (e) => {
-    stopped = e.message || 'the worker\'s script could not load';
-    console.error(`the worker stopped: ${stopped}`);
-    for (const p of packages.values()) {
-      if (!p.done) finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped });
+    if (w === candidate) {
+      candidate = null;  // the worker there is keeps its place
+      w.terminate();
+      return;
     }
+    // A worker that cannot start (its script refused or broken) fails every
+    // package waiting for it, rather than leaving them converting for ever.
+    if (w === worker) stop('error', e.message || 'the worker\'s script could not load');
   });
-  delete document.documentElement.dataset.ready;
-  document.documentElement.dataset.workers = String(++workers);
   return w;
 }
-let stopped = null;
+let stopped = null;  // { failure, detail } once no worker can convert for this page
 let worker = null;
+let started = false;  // the worker said it is of this page's release
 let busy = 0;  // conversions and zips the worker has been given and not answered
+
+function stop(failure, detail) {
+  stopped = { failure, detail };
+  if (failure === 'error') console.error(`the worker stopped: ${detail}`);
+  for (const p of packages.values()) {
+    if (!p.done) finish(p, { folder: '', files: [], lines: [], failure, detail });
+  }
+}
+
+// A worker of another release is let go before it is given anything it
+// would act on: it says its release first of all (an older worker that does
+// not, says something else first). For tests and scripts, <html>'s
+// data-refused-worker then holds its release.
+function refuse(w, m) {
+  w.terminate();
+  document.documentElement.dataset.refusedWorker = (m && m.type === Kind.started && String(m.version)) || 'unknown';
+}
 
 // A module's memory grows to its largest package and never shrinks: once a
 // package has been closed and the worker has had nothing to do for a few
 // seconds, it is replaced by a fresh one, and the memory of every package
 // converted so far goes back. Until then the next package meets a worker
 // already warm, as someone working through several packages does.
+// The fresh one takes over only once it has said it is of this page's
+// release; one of another release is let go and the warm one stays (with
+// its memory) until the page is reloaded.
 const renewAfterMs = 3000;
 let renew = false;
 let renewTimer = 0;
 let workers = 0;
+let candidate = null;  // the fresh worker, until it says its release
+let renewable = true;
 function renewWorkerWhenIdle() {
   renew = true;
   clearTimeout(renewTimer);
-  if (busy > 0 || stopped) return;
+  if (busy > 0 || stopped || !renewable) return;
   renewTimer = setTimeout(() => {
-    if (busy > 0 || stopped) return;  // a zip asked for meanwhile
+    if (busy > 0 || stopped || candidate) return;  // a zip asked for meanwhile
     renew = false;
-    worker.terminate();
-    worker = startWorker();
+    candidate = startWorker();
   }, renewAfterMs);
+}
+
+function fromWorker(w, m) {
+  if (w === candidate) {
+    candidate = null;
+    if (m.type !== Kind.started || m.version !== VERSION) {
+      refuse(w, m);
+      renewable = false;
+    } else if (busy > 0 || stopped) {
+      // Work came meanwhile: the warm worker does it, and is replaced after.
+      w.terminate();
+      renew = true;
+    } else {
+      worker.terminate();
+      worker = w;
+      started = true;
+      workerTookOver();
+    }
+  } else if (w !== worker) {
+    // (one let go, whose last messages were on their way)
+  } else if (started) {
+    onWorkerMessage(m);
+  } else if (m.type === Kind.started && m.version === VERSION) {
+    started = true;
+  } else {
+    refuse(w, m);
+    stop('release', '');
+  }
+}
+// For tests and benchmarks: how many workers the page has had, and (below) when the one there is ready.
+function workerTookOver() {
+  renew = false;
+  delete document.documentElement.dataset.ready;
+  document.documentElement.dataset.workers = String(++workers);
 }
 const packages = new Map();  // id -> package state
 let shown = null;
@@ -97,7 +158,7 @@ function addPackage(file) {
   $('packages').append(li);
   // Packages that take longer than half a second get a progress bar.
   p.timer = setTimeout(() => { p.slow = true; if (shown === p) renderProgress(p); }, 500);
-  if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], failure: 'error', detail: stopped }), 0);
+  if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], ...stopped }), 0);
   else {
     busy++;
     clearTimeout(renewTimer);
@@ -160,6 +221,7 @@ const FAILURES = {
   read: ['浏览器读不了这个文件（选择之后被改动、移走或删除了？）', 'The browser could not read this file (was it changed, moved or deleted after it was chosen?)'],
   memory: ['这个文件太大，本页放不进内存。', 'This file is too large for the page to hold in memory.'],
   error: ['转换中途出错。', 'The conversion stopped on an error.'],
+  release: ['网站上的本页已换了版本：请重新加载本页。', 'The site holds another release of this page now: reload the page.'],
 };
 function renderFailure(p) {
   const box = $('failure');
@@ -278,8 +340,7 @@ function finish(p, m) {
   document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
 }
 
-function onWorkerMessage(e) {
-  const m = e.data;
+function onWorkerMessage(m) {
   if (m.type === Kind.ready) {
     // For tests and benchmarks: the page has nothing left to prepare.
     document.documentElement.dataset.ready = 'true';
@@ -314,6 +375,7 @@ function onWorkerMessage(e) {
   if (renew) renewWorkerWhenIdle();
 }
 worker = startWorker();
+workerTookOver();
 
 function take(files) {
   let first = null;
@@ -359,11 +421,10 @@ if ('serviceWorker' in navigator && !document.getElementById('dovurur-worker') &
 $('zip').addEventListener('click', () => {
   const p = shown;
   if (!p || !p.done || p.failure) return;
-  // The folder's own name, when it is a plain one.
-  const base = p.folder.split('/').filter((s) => s && s !== '.' && s !== '..').pop() || 'dovurur';
   busy++;
+  // The worker names the zip and its folder after the conversion's folder.
   worker.postMessage({
-    type: Kind.zip, id: p.id, name: `${base}.zip`, top: base,
+    type: Kind.zip, id: p.id, folder: p.folder,
     files: p.files.map((f) => ({ path: f.path, bytes: f.bytes.slice(0), picture: f.picture })),
   });
 });

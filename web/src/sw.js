@@ -1,6 +1,9 @@
-// Keeps the page's own files for use offline. The release writes its version
-// and file list in (tools/service_worker.js): a new release's worker fills a
-// cache of its own and drops the old one when it takes over.
+// Keeps the page's own files for use offline. The build writes its release
+// and file list in (tools/versioned.js). A new release's worker fills a cache
+// of its own, then waits until no page of the old release is open: until
+// then the old one serves each such page (and the workers it starts) from
+// the old release's cache, never a mix of two. It drops the old cache when
+// it takes over.
 const VERSION = '@VERSION@';
 const FILES = '@FILES@';
 const CACHE = `dovurur-${VERSION}`;
@@ -8,8 +11,7 @@ const CACHE = `dovurur-${VERSION}`;
 self.addEventListener('install', (e) => {
   // Straight from the server, not from the browser's HTTP cache.
   e.waitUntil(caches.open(CACHE)
-    .then((cache) => cache.addAll(FILES.map((f) => new Request(f, { cache: 'reload' }))))
-    .then(() => self.skipWaiting()));
+    .then((cache) => cache.addAll(FILES.map((f) => new Request(f, { cache: 'reload' })))));
 });
 
 self.addEventListener('activate', (e) => {

@@ -5,17 +5,52 @@ import createDovurur from './dovurur.js';
 import { zipSync } from './fflate.js';
 import { Kind } from './messages.js';
 
+// The worker's release, written in by the build as it is in the page's
+// script: a page of another release gets nothing done here.
+const VERSION = '@VERSION@';
+
 let sink = null;  // the package being converted
 // The module starts with the page's first message: it brings the module's
-// bytes when the page has them inside itself (the one-file page), and the
-// module is fetched from beside this script otherwise.
+// bytes when the page has them inside itself (the one-file page); otherwise
+// they are fetched once from beside this script. The bytes are kept: a
+// module that stopped (its memory ran out) is replaced by a fresh one made
+// from them, so the next package meets the same release and no old memory.
+let wasmBytes = null;
 let started = null;
-const ready = new Promise((resolve) => { started = resolve; }).then((wasm) => createDovurur({
-  // (With the bytes at hand, nothing is looked up: a Blob's address is no base for others.)
-  ...(wasm ? { wasmBinary: wasm, locateFile: (file) => file } : { locateFile: (file) => new URL(file, import.meta.url).href }),
-  onLog: (line, failure) => sink.log(line, failure),
-  onWarning: (text) => sink.warning(text),
-}));
+async function newModule() {
+  const M = await createDovurur({
+    // (With the bytes at hand, nothing is looked up: a Blob's address is no base for others.)
+    wasmBinary: wasmBytes,
+    locateFile: (file) => file,
+    onLog: (line, failure) => sink.log(line, failure),
+    onWarning: (text) => sink.warning(text),
+    onAbort() { this.stopped = true; },
+  });
+  M.texts = { readFailed: M.UTF8ToString(M._dovurur_read_failed_text()), noMemory: M.UTF8ToString(M._dovurur_no_memory_text()) };
+  return M;
+}
+const ready = new Promise((resolve) => { started = resolve; })
+  .then((wasm) => wasm || fetch(new URL('dovurur.wasm', import.meta.url)).then((r) => {
+    if (!r.ok) throw new Error(`dovurur.wasm: HTTP ${r.status}`);
+    return r.arrayBuffer();
+  }))
+  .then((bytes) => {
+    wasmBytes = bytes;
+    return newModule();
+  });
+
+// A failure of the browser to read the package, as against one of the
+// module or of memory.
+class ReadFailed extends Error {}
+// Memory this script could not have (the module notes its own: noMemory).
+class NoMemory extends Error {}
+function newBytes(length) {
+  try {
+    return new Uint8Array(length);
+  } catch (e) {
+    throw new NoMemory(String((e && e.message) || e));
+  }
+}
 
 // Log lines go to the page in batches, at most ten times a second, with the
 // progress: the Base64 text the bytes written so far came from.
@@ -72,9 +107,13 @@ function warmBuffer(length) {
   clearTimeout(warmTimer);
   warmTimer = setTimeout(() => {
     warm = null;
-    const bytes = new Uint8Array(length);
-    bytes.fill(1);
-    warm = bytes;
+    try {
+      const bytes = new Uint8Array(length);
+      bytes.fill(1);
+      warm = bytes;
+    } catch (e) {
+      // no room for it: the next package makes its own
+    }
   }, 0);
 }
 async function readPackage(M, file) {
@@ -99,7 +138,12 @@ async function readPackage(M, file) {
   warm = null;
   if (chunk.byteLength === 0) chunk = new ArrayBuffer(CHUNK);  // lost with a failed read
   // A browser whose file streams are not streams of bytes gives chunks of its own.
-  const stream = file.stream();
+  let stream;
+  try {
+    stream = file.stream();
+  } catch (e) {
+    throw new ReadFailed(String((e && e.message) || e));
+  }
   let byob = null;
   try {
     byob = stream.getReader({ mode: 'byob' });
@@ -112,13 +156,19 @@ async function readPackage(M, file) {
   let arrived = 0;
   let busy = 0;  // the worker's own time while the file arrives, for the benchmark
   for (;;) {
-    const { done, value } = await pending;
+    let result;
+    try {
+      result = await pending;
+    } catch (e) {
+      throw new ReadFailed(String((e && e.message) || e));
+    }
+    const { done, value } = result;
     const t0 = performance.now();
     if (done) {
       if (byob && value) chunk = value.buffer;
       break;
     }
-    if (arrived + value.length > size) throw new Error(`${file.name}: the file changed while it was read`);
+    if (arrived + value.length > size) throw new ReadFailed(`${file.name}: the file changed while it was read`);
     // The module's memory may have grown since the last chunk: its view is taken anew.
     M.HEAPU8.set(value, at + arrived);
     arrived += value.length;
@@ -141,7 +191,7 @@ async function readPackage(M, file) {
     }
     busy += performance.now() - t0;
   }
-  if (arrived !== size) throw new Error(`${file.name}: the file changed while it was read`);
+  if (arrived !== size) throw new ReadFailed(`${file.name}: the file changed while it was read`);
   return busy;
 }
 
@@ -160,7 +210,7 @@ function takeFiles(M, folder, room, early) {
   }
   // (A buffer mostly empty is not kept for a few files: they get one of their own.)
   const fits = room && total <= room.length && total >= room.length / 2;
-  const shared = fits ? room.subarray(0, total) : new Uint8Array(total);
+  const shared = fits ? room.subarray(0, total) : newBytes(total);
   // The file that kept the buffer decoded ahead lies at the start; the others follow.
   // (Its flag, not its address, says so: a file written anew after letting
   // the buffer go may have been given the same memory.)
@@ -195,16 +245,19 @@ async function convert(M, id, file) {
   try {
     busy = await readPackage(M, file);
   } catch (err) {
+    if (!(err instanceof ReadFailed)) throw err;  // the module's or the memory's: see below
     outBuffer = null;
     // The window's warning, then what the browser said.
-    postMessage({ type: Kind.warning, id, text: M.UTF8ToString(M._dovurur_read_failed_text()) });
-    postMessage({ type: Kind.done, id, folder: '', files: [], lines: [], failure: 'read', detail: String((err && err.message) || err) });
+    postMessage({ type: Kind.warning, id, text: M.texts.readFailed });
+    postMessage({ type: Kind.done, id, folder: '', files: [], lines: [], failure: 'read', detail: err.message });
     return;
   }
   step('read');
   steps.busy = Math.round(busy || 0);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   sink = new Sink(M, id, file.size);
+  // (A record decoded ahead may have found no room: the run does without.)
+  M.noMemory = false;
   M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
   // The last lines go with the files: the page shows the log once more, not twice.
   const { lines } = sink;
@@ -215,16 +268,31 @@ async function convert(M, id, file) {
   if (outBuffer && outBuffer.length > 1 << 20 && buffers[0] === outBuffer.buffer) warmBuffer(outBuffer.length);
   outBuffer = null;
   step('collect');
-  // A package with nothing in it to write offers no folder to save.
-  const failure = busy === null ? 'memory' : files.length === 0 ? 'empty' : null;
+  // A package with nothing in it to write offers no folder to save; one
+  // the module lacked memory for, at any step, is too large for the page.
+  const failure = busy === null || M.noMemory ? 'memory' : files.length === 0 ? 'empty' : null;
   // The steps' milliseconds are for the benchmark.
   postMessage({ type: Kind.done, id, folder, files, lines, steps, failure }, buffers);
 }
 
-// A zip entry is a relative path of plain names: never absolute, never "..".
-function safeEntry(path) {
-  if (path.startsWith('/') || path.includes('\\') || path.includes('\0')) return false;
-  return path.split('/').every((part) => part !== '' && part !== '.' && part !== '..');
+// A name in the zip stays a plain file or folder under the folder it is
+// unpacked into, on any system: the core's rule for stored names
+// (conversion/safe_name.cpp). No separator, drive, "." or "..", nothing
+// Windows would cut or take for a device.
+const DEVICES = /^(con|prn|aux|nul|conin\$|conout\$|com[0-9\u00b9\u00b2\u00b3]|lpt[0-9\u00b9\u00b2\u00b3])$/i;
+function safePart(part) {
+  if (part === '' || part === '.' || part === '..' || /[\x00-\x1f\x7f:*?"<>|\\/]/.test(part)) return false;
+  if (part.endsWith('.') || part.endsWith(' ')) return false;
+  return !DEVICES.test(part.split('.')[0].replace(/ +$/, ''));
+}
+// A zip entry is a relative path of such names.
+const safeEntry = (path) => path.split('/').every(safePart);
+
+// The zip's one folder: the conversion's folder's own name (as the CLI
+// names its folder), or a plain one where that name is not safe.
+function topFolder(folder) {
+  const name = folder.replace(/\/+$/, '').split('/').pop();
+  return safePart(name) ? name : 'dovurur';
 }
 
 // Entries are marked as made on Unix with plain permissions: unzip reads a
@@ -233,21 +301,22 @@ function safeEntry(path) {
 const UNIX = 3;
 const FILE_ATTRS = (0o100644 << 16) >>> 0;
 const FOLDER_ATTRS = ((0o40755 << 16) | 0x10) >>> 0;  // and the MS-DOS folder bit
-function zip(id, name, top, files) {
+function zip(id, folder, files) {
+  const top = topFolder(folder);
   const entries = {};
-  const folder = (path) => {
+  const addFolder = (path) => {
     if (!entries[path]) entries[path] = [new Uint8Array(0), { level: 0, os: UNIX, attrs: FOLDER_ATTRS }];
   };
-  folder(`${top}/`);
+  addFolder(`${top}/`);
   for (const f of files) {
     if (!safeEntry(f.path)) continue;
     const parts = f.path.split('/');
-    for (let i = 1; i < parts.length; i++) folder(`${top}/${parts.slice(0, i).join('/')}/`);
+    for (let i = 1; i < parts.length; i++) addFolder(`${top}/${parts.slice(0, i).join('/')}/`);
     // Pictures are already compressed: store them.
     entries[`${top}/${f.path}`] = [new Uint8Array(f.bytes), { level: f.picture ? 0 : 6, os: UNIX, attrs: FILE_ATTRS }];
   }
   const bytes = zipSync(entries);
-  postMessage({ type: Kind.zipped, id, name, zip: bytes.buffer }, [bytes.buffer]);
+  postMessage({ type: Kind.zipped, id, name: `${top}.zip`, zip: bytes.buffer }, [bytes.buffer]);
 }
 
 // While the user picks a file, the worker readies itself as for a package
@@ -279,40 +348,47 @@ function warmUp(M) {
   takeFiles(M, folder, null);
 }
 
+// A module that stopped is of no more use (its state is whatever it was
+// when it stopped): a fresh one takes the next message.
+const usable = (M) => (M.stopped ? newModule() : M);
+
 let queue = ready.then((M) => {
   try {
     warmUp(M);
   } catch (e) {
-    M._dovurur_files_release();  // a page that cannot warm up still converts
+    if (!M.stopped) M._dovurur_files_release();  // a page that cannot warm up still converts
   }
   postMessage({ type: Kind.ready });
-  return M;
+  return usable(M);
 });
 onmessage = (e) => {
   const m = e.data;
   if (m.type === Kind.start) {
-    started(m.wasm);
+    // The release first of all: the page lets a worker of another one go.
+    postMessage({ type: Kind.started, version: VERSION });
+    if (m.version === VERSION) started(m.wasm);
+    else close();
     return;
   }
   queue = queue.then(async (M) => {
     try {
       if (m.type === Kind.convert) await convert(M, m.id, m.file);
-      else if (m.type === Kind.zip) zip(m.id, m.name, m.top, m.files);
+      else if (m.type === Kind.zip) zip(m.id, m.folder, m.files);
     } catch (err) {
-      postMessage({ type: Kind.warning, id: m.id, text: String(err) });
+      // Memory ran out, in the module or here: the package is too large for the page.
+      const noMemory = M.noMemory || err instanceof NoMemory;
+      postMessage({ type: Kind.warning, id: m.id, text: noMemory ? M.texts.noMemory : String(err) });
       if (m.type === Kind.convert) {
-        try {
-          M._dovurur_files_release();  // what the run wrote before it stopped
-        } catch (e) {
-          // a module that stopped for good has nothing to give back
-        }
+        if (!M.stopped) M._dovurur_files_release();  // what the run wrote before it stopped
         const lines = sink ? sink.lines : [];
         sink = null;
-        postMessage({ type: Kind.done, id: m.id, folder: '', files: [], lines, failure: 'error', detail: String(err) });
+        outBuffer = null;
+        ahead = null;
+        postMessage({ type: Kind.done, id: m.id, folder: '', files: [], lines, failure: noMemory ? 'memory' : 'error', detail: noMemory ? '' : String(err) });
       } else if (m.type === Kind.zip) {
-        postMessage({ type: Kind.zipped, id: m.id, name: m.name, zip: null });  // answered, with nothing to save
+        postMessage({ type: Kind.zipped, id: m.id, name: '', zip: null });  // answered, with nothing to save
       }
     }
-    return M;
+    return usable(M);
   });
 };

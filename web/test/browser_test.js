@@ -112,6 +112,9 @@ async function axeViolations(page) {
   return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
 }
 
+// The CLI's log lines end in LF on Linux.
+const cliLines = (stdout) => stdout.split('\n').slice(0, -1);
+
 const isGif = (bytes) => bytes.subarray(0, 4).toString('latin1') === 'GIF8';
 
 function b64(s) { return Buffer.from(s).toString('base64'); }
@@ -222,6 +225,233 @@ async function memoryGivenBack(url) {
   }
 }
 
+// A copy of the page's files with some of them changed (or, for a change
+// to null, left out), for a server of its own.
+function changedSite(changes) {
+  const dir = fs.mkdtempSync(path.join(work, 'site-'));
+  fs.cpSync(path.resolve(args.dist), dir, { recursive: true });
+  for (const [name, change] of Object.entries(changes)) {
+    const file = path.join(dir, name);
+    const before = fs.readFileSync(file, 'utf8');
+    const after = change(before);
+    assert.notStrictEqual(after, before, `${name}: nothing changed`);
+    if (after === null) fs.rmSync(file);
+    else fs.writeFileSync(file, after);
+  }
+  return dir;
+}
+
+// Drops on the page a package made there from parts, each [text, times],
+// where a number for the text stands for that one of the long `pieces`:
+// they go to the page once, and a part repeated costs it nothing more.
+// Waits for the package's conversion to end.
+async function dropMade(page, name, pieces, parts) {
+  const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+  await page.evaluate((n, long, list) => {
+    const made = long.map((text) => new Blob([text]));
+    const blobs = [];
+    for (const [text, times] of list) {
+      const blob = typeof text === 'number' ? made[text] : new Blob([text]);
+      for (let i = 0; i < times; i++) blobs.push(blob);
+    }
+    const dt = new DataTransfer();
+    dt.items.add(new File(blobs, n));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, name, pieces, parts);
+  await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+    document.getElementById('result').dataset.state !== 'converting', { timeout: 120000 }, before);
+}
+
+// The shown package's warnings, and its failure as the page words it.
+const outcome = (page) => page.evaluate(() => ({
+  state: document.getElementById('result').dataset.state,
+  warnings: [...document.querySelectorAll('#warnings li')].map((e) => e.textContent.trim()),
+  failure: document.getElementById('failure').hidden ? '' : document.getElementById('failure').textContent,
+}));
+
+// Packages too large for the module's memory, whatever their size, are
+// refused as too large: the module's end of memory (2 GiB, said in one
+// place of its script) is moved to 128 MiB, so that packages of tens of MiB,
+// made in the page, meet it where they need the memory, at each step.
+async function tooLargeAtEveryStep() {
+  const sample = cliRun(args.sample);
+  const limit = 128 << 20;
+  const root = changedSite({
+    'dovurur.js': (t) => t.replace(/(function _emscripten_get_heap_max\(\)\{return )2147483648\}/, `$1${limit}}`),
+  });
+  const server = await serve(root);
+  const { browser, close } = await launch(args.chromium);
+  try {
+    const page = await browser.newPage();
+    await page.goto(server.url, { waitUntil: 'load' });
+    const MiB = 1 << 20;
+    const pieces = ['QUJD'.repeat(MiB / 4), 'QUJD'.repeat(1 << 14)];  // 1 MiB and 64 KiB of text, 3/4 of that in bytes
+    // One record of `size` bytes of text (a multiple of 4).
+    const one = (size) => [['<package>\r\n<file filename="big.bin">', 1], [0, Math.floor(size / MiB)],
+      ['QUJD'.repeat((size % MiB) / 4), 1], ['</file>\r\n</package>\r\n', 1]];
+    const many = (count) => {
+      const parts = [['<package>\r\n', 1]];
+      for (let i = 0; i < count; i++) parts.push([`<file filename="r${i}.bin">`, 1], [1, 1], ['</file>\r\n', 1]);
+      parts.push(['</package>\r\n', 1]);
+      return parts;
+    };
+    const tooLarge = async (name, parts) => {
+      await dropMade(page, name, pieces, parts);
+      const seen = await outcome(page);
+      assert.strictEqual(seen.state, 'failed', name);
+      assert.match(seen.failure, /太大.*too large/, `${name}: ${seen.failure}`);
+      return { ...seen, log: await page.$eval('#log', (e) => e.textContent) };
+    };
+    const cases = [
+      // the package itself has no room
+      ['whole.ffl', one(160 * MiB)],
+      // the package has room, its one record decoded beside it has none
+      ['record.ffl', one(90 * MiB)],
+      ['record-near.ffl', one(120 * MiB)],
+      // the package has room, its many files have none
+      ['files.ffl', many(1600)],
+    ];
+    for (const [name, parts] of cases) {
+      const { warnings } = await tooLarge(name, parts);
+      assert.strictEqual(warnings[0], '分配内存失败。', `${name}: ${warnings}`);
+    }
+    // Close to the most the module can hold, the run finds no room even for
+    // its small decode buffer. The sizes there are found by bisection between
+    // a package held (its files cannot be) and one not, each too large.
+    let held = 80 * MiB;
+    let notHeld = 160 * MiB;
+    while (notHeld - held > 64 << 10) {
+      const size = Math.floor((held + notHeld) / 2 / 4096) * 4096;
+      const { log } = await tooLarge(`near-${size}.ffl`, one(size));
+      // (A package not held leaves the log of a run with no package: no count of files.)
+      if (log.includes('文件总数') || !log.includes('xml : ')) held = size;
+      else notHeld = size;
+    }
+    assert.ok(held > 80 * MiB, 'no package near the most the module holds was held');
+    // The module that ran out is replaced: the next package converts as the CLI converts it.
+    const { log, ...seen } = await convertSample(page, sample);
+    assert.deepStrictEqual(log, cliLines(sample.stdout));
+    assert.deepStrictEqual(seen, { state: 'done', warnings: [], failure: '' });
+  } finally {
+    await close();
+    await server.close();
+  }
+}
+
+// The release the build wrote into one of the page's scripts.
+function releaseIn(text) {
+  const found = /const VERSION = ("[^"]*");/.exec(text);
+  assert.ok(found, 'no release in the script');
+  return JSON.parse(found[1]);
+}
+// One of those scripts as another release has it.
+function anotherRelease(text) {
+  const release = releaseIn(text);
+  return text.replace(JSON.stringify(release), JSON.stringify(`${release}-next`));
+}
+// The worker's script of another release; if it took part in a conversion
+// for the page, the log would end with a line of its own.
+const workerOfAnotherRelease = (text) => 'self.postMessage = ((post) => (m, t) => post(m && m.type === \'done\' ? ' +
+  '{ ...m, lines: [...m.lines, \'a worker of another release\'] } : m, t))(self.postMessage.bind(self));\n' + anotherRelease(text);
+
+// Converts the sample in the page; the page's log and outcome.
+async function convertSample(page, sample) {
+  const before = await page.$$eval('#packages li', (l) => l.length);
+  await (await page.$('#file')).uploadFile(path.join(sample.dir, path.basename(args.sample)));
+  await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+    document.getElementById('result').dataset.state !== 'converting', { timeout: 60000 }, before);
+  return { log: (await page.$eval('#log', (e) => e.textContent)).split('\n'), ...(await outcome(page)) };
+}
+
+// Closes every package, and waits until the idle worker's renewal has
+// ended: a new worker took over, or the page refused it.
+async function closeAllAndRenew(page) {
+  const workers = await page.evaluate(() => Number(document.documentElement.dataset.workers));
+  while (await page.$('#packages button.close')) await page.click('#packages button.close');
+  await page.waitForFunction((n) => Number(document.documentElement.dataset.workers) > n ||
+    document.documentElement.dataset.refusedWorker !== undefined, { timeout: 60000 }, workers);
+  return page.evaluate((n) => ({
+    renewed: Number(document.documentElement.dataset.workers) > n,
+    refused: document.documentElement.dataset.refusedWorker || null,
+  }), workers);
+}
+
+// A page never runs a worker of another release than its own: not the
+// first one, not the one that replaces an idle worker, not after a release
+// made while it is open under its service worker.
+async function onlyItsOwnRelease() {
+  const sample = cliRun(args.sample);
+  const { browser, close } = await launch(args.chromium);
+  const site = async (changes, fn) => {
+    const root = changedSite(changes);
+    const server = await serve(root);
+    const page = await browser.newPage();
+    try {
+      await fn(page, server, root);
+    } finally {
+      await page.close();
+      await server.close();
+    }
+  };
+  const release = releaseIn(fs.readFileSync(path.join(args.dist, 'page.js'), 'utf8'));
+  try {
+    // (With no service worker, the site's files are what the server has now.)
+    const noServiceWorker = { 'sw.js': () => null };
+    await check('a site whose worker.js is of another release: the page runs none of it and says to reload', () => site(
+      { ...noServiceWorker, 'worker.js': workerOfAnotherRelease },
+      async (page, server) => {
+        await page.goto(server.url, { waitUntil: 'load' });
+        const { log, state, failure } = await convertSample(page, sample);
+        assert.deepStrictEqual(log, ['']);
+        assert.strictEqual(state, 'failed');
+        assert.match(failure, /重新加载.*reload/);
+        assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.refusedWorker), `${release}-next`);
+      }));
+    await check('a worker.js of another release on the site when the idle worker is renewed: the page keeps its own', () => site(
+      noServiceWorker,
+      async (page, server, root) => {
+        await page.goto(server.url, { waitUntil: 'load' });
+        assert.deepStrictEqual((await convertSample(page, sample)).log, cliLines(sample.stdout));
+        const worker = path.join(root, 'worker.js');
+        fs.writeFileSync(worker, workerOfAnotherRelease(fs.readFileSync(worker, 'utf8')));
+        assert.deepStrictEqual(await closeAllAndRenew(page), { renewed: false, refused: `${release}-next` });
+        assert.ok(server.requests.filter((r) => r === 'GET /worker.js').length >= 2, 'the renewal asked for no worker.js');
+        const again = await convertSample(page, sample);
+        assert.deepStrictEqual(again.log, cliLines(sample.stdout));
+        assert.strictEqual(again.state, 'done');
+      }));
+    await check('a release while the page is open under its service worker: its renewed worker is still of its release', () => site(
+      {},
+      async (page, server, root) => {
+        await page.goto(server.url, { waitUntil: 'load' });
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+        assert.deepStrictEqual((await convertSample(page, sample)).log, cliLines(sample.stdout));
+        // The next release: every script that carries the release changes.
+        for (const [name, change] of [['page.js', anotherRelease], ['worker.js', workerOfAnotherRelease], ['sw.js', anotherRelease]]) {
+          const file = path.join(root, name);
+          fs.writeFileSync(file, change(fs.readFileSync(file, 'utf8')));
+        }
+        const installed = await page.evaluate(async () => {
+          const registration = await navigator.serviceWorker.getRegistration();
+          await registration.update();
+          const next = registration.installing || registration.waiting;
+          if (!next) return 'no new service worker';
+          while (next.state === 'installing') await new Promise((r) => next.addEventListener('statechange', r, { once: true }));
+          return next.state;
+        });
+        assert.notStrictEqual(installed, 'no new service worker');
+        assert.notStrictEqual(installed, 'redundant');
+        assert.deepStrictEqual(await closeAllAndRenew(page), { renewed: true, refused: null });
+        await page.waitForFunction(() => document.documentElement.dataset.ready === 'true', { timeout: 60000 });
+        const again = await convertSample(page, sample);
+        assert.deepStrictEqual(again.log, cliLines(sample.stdout));
+        assert.strictEqual(again.state, 'done');
+      }));
+  } finally {
+    await close();
+  }
+}
+
 async function main() {
   const server = await serve(path.resolve(args.dist));
   const netLog = path.join(args.out, 'netlog.json');
@@ -275,8 +505,6 @@ async function main() {
       };
     });
     const logLines = async () => (await page.$eval('#log', (e) => e.textContent)).split('\n');
-    // The CLI's log lines end in LF on Linux.
-    const cliLines = (stdout) => stdout.split('\n').slice(0, -1);
     // The zip holds the CLI's folder under one folder of the CLI's name:
     // every entry made on Unix, files 0644 and folders 0755, non-ASCII names
     // flagged UTF-8, and every tool extracts the same tree, names and bytes.
@@ -446,6 +674,52 @@ async function main() {
       assert.strictEqual(twice.length, 1, entries.map((e) => e.name).join(', '));
       assert.strictEqual(Buffer.from(twice[0].data, 'base64').toString(), 'second');
     });
+
+    // The zip's folder is named after the package's file, whatever that is:
+    // a name that would leave the folder it is unpacked into, or that only
+    // dots make, gives a plain one instead.
+    // (Into a folder of its own: the browser may name the file as it likes.)
+    const saveNextZip = async () => {
+      const into = fs.mkdtempSync(path.join(work, 'zip-'));
+      await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: into, eventsEnabled: true });
+      try {
+        await page.click('#zip');
+        let saved = null;
+        for (let i = 0; i < 200 && !saved; i++) {
+          saved = fs.readdirSync(into).find((n) => !n.endsWith('.crdownload'));
+          if (!saved) await new Promise((r) => setTimeout(r, 100));
+        }
+        assert.ok(saved, 'no zip was saved');
+        return readZip(path.join(into, saved));
+      } finally {
+        await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+      }
+    };
+    const sampleBytes = fs.readFileSync(args.sample).toString('base64');
+    for (const [name, top] of [['..\\..\\slip.ffl', 'dovurur'], ['..\\slip.ffl', 'dovurur'], ['C:slip.ffl', 'dovurur'],
+      ['c:\\slip.ffl', 'dovurur'], ['\\\\host\\share.ffl', 'dovurur'], ['CON.ffl', 'dovurur'], ['com1.ffl', 'dovurur'],
+      ['slip .ffl', 'dovurur'], ['slip..ffl', 'dovurur'], ['.ffl', '.ffl_files'], ['..ffl', null], ['...ffl', null]]) {
+      await check(`a package named ${name}: its zip's entries lie under ${top || 'a plain folder'}/`, async () => {
+        const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
+        await page.evaluate((n, b64) => {
+          const dt = new DataTransfer();
+          dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], n));
+          document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+        }, name, sampleBytes);
+        await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
+          document.getElementById('result').dataset.state === 'done', { timeout: 60000 }, before);
+        // A name of dots has no extension to cut (the folder is the name
+        // with "_files"); a folder named by dots alone is no name.
+        const folder = (await logLines())[0].replace(/\/$/, '');
+        const expected = top || (/^\.*$/.test(folder) ? 'dovurur' : folder);
+        assert.ok(!['', '.', '..'].includes(expected));
+        const names = (await saveNextZip()).map((e) => e.name);
+        assert.deepStrictEqual(names.filter((n) => !n.startsWith(`${expected}/`)), [], `entries: ${names.join(', ')}`);
+        assert.deepStrictEqual(names.map((n) => n.slice(expected.length + 1)).sort(),
+          ['', ...[...sample.files.keys()]].sort(), `entries: ${names.join(', ')}`);
+        await page.click('#packages button[aria-current="true"] + button.close');
+      });
+    }
 
     // A package large enough to be read as a stream, its large record decoded
     // while the rest still arrives: one on a single line, one wrapped (where
@@ -703,6 +977,8 @@ async function main() {
       for (const u of urls) assert.ok(u.startsWith(`${origin}/`) || u.startsWith(`blob:${origin}/`), `request for ${u}`);
     });
     await check('ten packages of 24 MiB converted and closed: the tab\'s memory is back within 30 MiB', () => memoryGivenBack(server.url));
+    await check('packages too large for the module\'s memory at any step: refused as too large, and the next one converts', tooLargeAtEveryStep);
+    await onlyItsOwnRelease();
   } finally {
     await server.close();
     fs.rmSync(work, { recursive: true, force: true });
