@@ -210,7 +210,9 @@ int MakeFolderTree(const std::string& path) {
   const int last = fs::LastError();
   if (fs::IsDirectory(path)) return 0;
   // A parent that could not be made says why better than the missing folder.
-  return error != 0 && fs::IsNotFound(last) ? error : last;
+  if (error != 0 && fs::IsNotFound(last)) return error;
+  // A file that holds the folder's name: each write says that best itself.
+  return fs::IsNameTaken(last) ? 0 : last;
 }
 
 }  // namespace
