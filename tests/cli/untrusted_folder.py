@@ -204,15 +204,17 @@ def case_a_package_cut_short_while_it_is_read(scratch):
     package = (record("list.xml", name_list([("last.bin", "last")])) + record("small.bin", b"first")
                + record("big.bin", big) + record("last.bin", b"end"))
     outcomes = set()
-    for round_ in range(3):
+    # Cut at once, and while the big record is being written.
+    for round_, delay in enumerate((0, 0.03, 0.06, 0.1)):
         folder = os.path.join(scratch, f"r{round_}")
         os.makedirs(folder)
         path = os.path.join(folder, "p.ffl")
         write(path, package)
         p = subprocess.Popen([CLI, "-o", "out", "p.ffl"], cwd=folder, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=cli_env())
-        p.stdout.readline()  # the folder's line: the package is being read now
-        os.truncate(path, len(package) // (round_ + 2))
+        p.stdout.readline()  # the folder's line: the package is read next
+        time.sleep(delay)
+        os.truncate(path, len(package) // 2)
         out, err = p.communicate(timeout=120)
         expect(p.returncode in (0, 1), f"ended by signal or status {p.returncode}")
         folder_out = os.path.join(folder, "out")
@@ -253,17 +255,17 @@ def case_two_runs_into_one_folder(scratch):
 
 
 def case_two_quick_interrupts_leave_no_partial_file(scratch):
-    big = b"\x5a" * (24 << 20)
+    big = b"\x5a" * (64 << 20)
     files = {"a.bin": b"AAA", "big.bin": big, "b.bin": b"BB"}
     write(os.path.join(scratch, "p.ffl"), b"".join(record(n, d) for n, d in files.items()))
-    for round_ in range(12):
+    for round_ in range(24):
         out = os.path.join(scratch, f"out{round_}")
         p = subprocess.Popen([CLI, "-o", out, "p.ffl"], cwd=scratch, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, env=cli_env())
         p.stdout.readline()
-        time.sleep(round_ * 0.004)
+        time.sleep(round_ % 12 * 0.006)
         p.send_signal(signal.SIGINT)
-        time.sleep(0.001)  # two signals sent at once would be taken as one
+        time.sleep(0.0002)  # two signals sent at once would be taken as one
         p.send_signal(signal.SIGINT)
         p.communicate(timeout=60)
         for name in os.listdir(out) if os.path.isdir(out) else []:
