@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/terminal.h"
+#include "conversion/file_system.h"
 #include "conversion/posix_handles.h"
 #include "conversion/text.h"
 
@@ -15,7 +16,14 @@ namespace {
 
 std::atomic<bool>* g_interrupted = nullptr;
 
-void OnSignal(int) { g_interrupted->store(true); }
+// The first signal asks the run to stop; a second ends the program at once,
+// taking the file being written along.
+void OnSignal(int signal) {
+  if (!g_interrupted->exchange(true)) return;
+  fs::RemovePartialFile();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
 
 bool WriteAll(int fd, const std::string& text) {
   return posix::WriteAll(fd, text.data(), text.size());
@@ -66,8 +74,7 @@ void CatchInterrupts(std::atomic<bool>* flag) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  // SA_RESETHAND: a second Ctrl-C ends a run that does not stop.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }

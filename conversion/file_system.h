@@ -78,12 +78,12 @@ class FileContents {
 // IsLinkOnTheWay), folders that are missing on the way are made, and the
 // name itself is never opened or followed, whatever holds it.
 
-// An output file written below a folder and, on Commit, put under its name
-// in place of whatever non-folder held the name (a file, a link, a FIFO, a
-// device node), which is never opened. Until then nothing is under the name
-// where the system allows it (an unnamed file on Linux, a file deleted on
-// close on Windows), so neither an interrupted write nor a second run into
-// the same folder leaves a file holding part of the bytes.
+// An output file made anew below a folder, in place of whatever non-folder
+// held its name (a file, a link, a FIFO, a device node), which is removed,
+// never opened or written through. Two runs that write one name each make a
+// file of their own: none holds bytes of both. A file that is not committed
+// is removed, also when the process ends first: on Windows the system
+// deletes it when its handle goes; elsewhere RemovePartialFile does.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -102,6 +102,11 @@ class OutputFile {
   std::intptr_t folder_ = -1;  // the folder the name goes in, where the platform keeps one open
   bool named_ = false;         // the file lies under its name already
 };
+
+// For a signal handler about to end the process: removes the file being
+// written, if any, so that no part of a file stays under a record's name.
+// Async-signal-safe.
+void RemovePartialFile();
 
 // For the output folder itself, which the user chose: links are followed.
 bool MakeDirectory(const std::string& path);

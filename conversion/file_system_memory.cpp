@@ -288,6 +288,9 @@ bool MakeDirectory(const std::string& path) {
   return true;
 }
 
+// Nothing outlives the process here.
+void RemovePartialFile() {}
+
 int LastError() { return t_lastError; }
 
 bool IsNameTaken(int error) { return error == EEXIST || error == ENOTEMPTY; }

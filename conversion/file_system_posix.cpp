@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -96,14 +97,16 @@ bool RemoveNonFolder(int at, const char* name) {
   return Failed(false, errno == EPERM ? EISDIR : errno);  // EPERM: POSIX's word for a folder
 }
 
-// Linux names a file made without a name through /proc.
-bool CanNameUnnamedFiles() {
-#ifdef O_TMPFILE
-  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-  return can;
-#else
-  return false;
-#endif
+// The file being written, for a signal handler that ends the process: its
+// folder (or AT_FDCWD) and its name. The name is cleared first and set
+// last, so a handler that sees it sees its folder too.
+std::atomic<int> g_partialFolder{AT_FDCWD};
+std::atomic<const char*> g_partialName{nullptr};
+
+void Publish(int at, const char* name) {
+  g_partialName.store(nullptr);
+  g_partialFolder.store(at);
+  g_partialName.store(name);
 }
 
 // A buffer for a whole file: memory of its own, in huge pages where the
@@ -236,31 +239,33 @@ bool OutputFile::Create(const std::string& folder, const std::string& relative) 
   Discard();
   Place place;
   if (!Reach(folder, relative, true, place)) return false;
-  int fd = -1;
-#ifdef O_TMPFILE
-  // A file with no name until Commit links it in: nothing is under the name
-  // while it is written, whatever ends the process meanwhile.
-  if (CanNameUnnamedFiles()) {
-    fd = place.folder.get() >= 0
-             ? ::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
-             : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    // Some file systems make no unnamed files: make the file under its name.
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(false);
-  }
-#endif
-  named_ = fd < 0;
-  // O_EXCL never opens what is there, so a link is not followed and a FIFO
-  // cannot block; what is there goes first.
-  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
-    fd = ::openat(place.at(), place.name.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || !RemoveNonFolder(place.at(), place.name.c_str())))
-      return Failed(false);
-  }
-  if (fd < 0) return Failed(false, EEXIST);
-  handle_ = fd;
   folder_ = place.folder.release();
   name_ = std::move(place.name);
+  const int at = folder_ >= 0 ? static_cast<int>(folder_) : AT_FDCWD;
+  // Published before it exists: whatever a handler finds there goes anyway.
+  Publish(at, name_.c_str());
+  named_ = true;
+  // O_EXCL never opens what is there, so a link is not followed and a FIFO
+  // cannot block; what is there goes first. Another run that does the same
+  // meanwhile takes the name from under this file, never shares it.
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    fd = ::openat(at, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || !RemoveNonFolder(at, name_.c_str()))) {
+      const int error = errno;
+      g_partialName.store(nullptr);
+      named_ = false;
+      Discard();
+      return Failed(false, error);
+    }
+  }
+  if (fd < 0) {
+    g_partialName.store(nullptr);
+    named_ = false;
+    Discard();
+    return Failed(false, EEXIST);
+  }
+  handle_ = fd;
   return true;
 }
 
@@ -268,34 +273,11 @@ bool OutputFile::Write(const void* data, std::size_t size) {
   return posix::WriteAll(static_cast<int>(handle_), data, size) || Failed(false);
 }
 
-namespace {
-
-// Puts the unnamed file `fd` under `name` in place of any non-folder there.
-bool LinkIn(int fd, int at, const char* name) {
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  for (int tries = 0; tries < 8; ++tries) {
-    if (::linkat(AT_FDCWD, self, at, name, AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST) return Failed(false);
-    struct stat st;
-    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-      return Failed(false, EISDIR);
-    if (!RemoveNonFolder(at, name)) return false;
-  }
-  return Failed(false, EEXIST);
-}
-
-}  // namespace
-
 bool OutputFile::Commit() {
   if (handle_ < 0) return Failed(false, EBADF);
   const int at = folder_ >= 0 ? static_cast<int>(folder_) : AT_FDCWD;
-  if (!named_ && !LinkIn(static_cast<int>(handle_), at, name_.c_str())) {
-    const int error = LastError();
-    Discard();
-    return Failed(false, error);
-  }
-  named_ = true;
+  // Every byte is written: from here an interrupt leaves the file whole.
+  g_partialName.store(nullptr);
   const int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
   if (rc != 0 && errno != EINTR) {
@@ -312,12 +294,17 @@ void OutputFile::Discard() {
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));
     handle_ = -1;
-    // A file made under its name is taken away; an unnamed one is gone with its descriptor.
-    if (named_) ::unlinkat(folder_ >= 0 ? static_cast<int>(folder_) : AT_FDCWD, name_.c_str(), 0);
+    ::unlinkat(folder_ >= 0 ? static_cast<int>(folder_) : AT_FDCWD, name_.c_str(), 0);
+    g_partialName.store(nullptr);
   }
   if (folder_ >= 0) ::close(static_cast<int>(folder_));
   folder_ = -1;
   named_ = false;
+}
+
+void RemovePartialFile() {
+  const char* name = g_partialName.load();
+  if (name != nullptr) ::unlinkat(g_partialFolder.load(), name, 0);
 }
 
 int LastError() { return t_lastError; }

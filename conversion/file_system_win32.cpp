@@ -293,6 +293,9 @@ void OutputFile::Discard() {
   named_ = false;
 }
 
+// The system deletes an uncommitted file when the process ends.
+void RemovePartialFile() {}
+
 int LastError() { return static_cast<int>(t_lastError); }
 
 bool IsNameTaken(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }

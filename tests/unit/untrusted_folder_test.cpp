@@ -206,19 +206,17 @@ TEST(UntrustedFolder, AHardLinkIsReplacedNotWrittenThrough) {
   EXPECT_EQ(ReadBytes(s.Out() + "secret.txt"), "from the package");
 }
 
-// Until it is committed, a file is under no name: a write that stops keeps
-// what held the name before, and a second run into the folder never meets
-// this one's bytes half written.
-TEST(UntrustedFolder, AFileIsUnderItsNameOnlyWhenWhole) {
+// A file made anew never writes into what held its name, and one that is
+// never committed is taken away, whatever held the name before.
+TEST(UntrustedFolder, AFileNotCommittedLeavesNothing) {
   Scene s;
   WriteBytes(s.Out() + "a.bin", "old");
   {
     fs::OutputFile out;
     ASSERT_TRUE(out.Create(s.Out(), "a.bin"));
     ASSERT_TRUE(out.Write("new, not yet whole", 18));
-    EXPECT_EQ(ReadBytes(s.Out() + "a.bin"), "old");
   }  // never committed
-  EXPECT_EQ(ReadBytes(s.Out() + "a.bin"), "old");
+  EXPECT_FALSE(Exists(s.Out() + "a.bin"));
   fs::OutputFile out;
   ASSERT_TRUE(out.Create(s.Out(), "a.bin"));
   ASSERT_TRUE(out.Write("new", 3));
