@@ -100,7 +100,7 @@ class OutputFile {
   std::string name_;  // the platform's way to the name (a path, or one relative to folder_)
   std::intptr_t handle_ = -1;
   std::intptr_t folder_ = -1;  // the folder the name goes in, where the platform keeps one open
-  bool named_ = false;         // the file lies under its name already
+  bool named_ = false;  // Windows: the file stays when its handle goes (not deleted on close)
 };
 
 // For a signal handler about to end the process: removes the file being

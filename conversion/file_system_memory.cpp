@@ -212,10 +212,12 @@ ReadStatus FileContents::Load(const std::string& path) {
   return ReadStatus::kOk;
 }
 
+namespace {
+
 // Makes the missing folders on the way to `relative` below `folder`. A
 // path takes at most as many bytes as on Linux, which also bounds the work
 // a deep name costs.
-static bool MakeFoldersOnTheWay(const std::string& folder, const std::string& relative) {
+bool MakeFoldersOnTheWay(const std::string& folder, const std::string& relative) {
   constexpr std::size_t kPathMax = 4096;
   if (folder.size() + relative.size() >= kPathMax) return Failed(false, ENAMETOOLONG);
   for (std::size_t cut = relative.find('/'); cut != std::string::npos;
@@ -230,6 +232,8 @@ static bool MakeFoldersOnTheWay(const std::string& folder, const std::string& re
   }
   return true;
 }
+
+}  // namespace
 
 ReadStatus FileContents::LoadBelow(const std::string& folder, const std::string& relative) {
   return Load(folder + relative);

@@ -244,26 +244,22 @@ bool OutputFile::Create(const std::string& folder, const std::string& relative) 
   const int at = folder_ >= 0 ? static_cast<int>(folder_) : AT_FDCWD;
   // Published before it exists: whatever a handler finds there goes anyway.
   Publish(at, name_.c_str());
-  named_ = true;
   // O_EXCL never opens what is there, so a link is not followed and a FIFO
   // cannot block; what is there goes first. Another run that does the same
   // meanwhile takes the name from under this file, never shares it.
   int fd = -1;
-  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+  for (int tries = 0; fd < 0; ++tries) {
     fd = ::openat(at, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || !RemoveNonFolder(at, name_.c_str()))) {
-      const int error = errno;
-      g_partialName.store(nullptr);
-      named_ = false;
-      Discard();
-      return Failed(false, error);
+    if (fd >= 0) break;
+    if (errno != EEXIST || tries == 7) {
+      Failed(false);
+      break;
     }
+    if (!RemoveNonFolder(at, name_.c_str())) break;
   }
   if (fd < 0) {
-    g_partialName.store(nullptr);
-    named_ = false;
     Discard();
-    return Failed(false, EEXIST);
+    return false;
   }
   handle_ = fd;
   return true;
@@ -295,11 +291,10 @@ void OutputFile::Discard() {
     ::close(static_cast<int>(handle_));
     handle_ = -1;
     ::unlinkat(folder_ >= 0 ? static_cast<int>(folder_) : AT_FDCWD, name_.c_str(), 0);
-    g_partialName.store(nullptr);
   }
+  g_partialName.store(nullptr);
   if (folder_ >= 0) ::close(static_cast<int>(folder_));
   folder_ = -1;
-  named_ = false;
 }
 
 void RemovePartialFile() {

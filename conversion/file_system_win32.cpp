@@ -95,8 +95,12 @@ std::wstring FinalPathOf(const std::wstring& path) {
 
 // Wine shows a link of the host's own to a file as the file itself, and
 // removing or moving it there acts on what it leads to. Such a name's file
-// lies elsewhere than in its folder.
+// lies elsewhere than in its folder. (Windows shows every link as a reparse
+// point, and may give a hard link's other name: the check is Wine's alone.)
 bool LeadsElsewhere(const std::wstring& path) {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (!wine) return false;
   const std::size_t cut = path.find_last_of(L"\\/");
   if (cut == std::wstring::npos) return false;
   const std::wstring file = FinalPathOf(path);
