@@ -7,7 +7,9 @@
 #include "cli/terminal.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
+#include "conversion/file_system_system.h"
 #include "conversion/messages.h"
+#include "conversion/package.h"
 #include "conversion/plan.h"
 #include "conversion/safe_name.h"
 #include "conversion/text.h"
@@ -29,9 +31,9 @@ std::string HelpText() {
 #ifdef _WIN32
   const std::string codePageDefault =
       "\n                       the system's ANSI code page, here " +
-      std::to_string(fs::DefaultCodePage());
+      std::to_string(fs::SystemDefaultCodePage());
 #else
-  const std::string codePageDefault = " " + std::to_string(fs::DefaultCodePage());
+  const std::string codePageDefault = " " + std::to_string(fs::SystemDefaultCodePage());
 #endif
   return std::string(
              "Usage: dovurur-cli [OPTIONS] PACKAGE...\n"
@@ -83,7 +85,7 @@ class TerminalHost : public ConversionHost {
 
   void AppendLog(const std::string& line, LogKind kind) override {
     if (kind == LogKind::kFailure) troubled_ = true;
-    if (quiet_ && kind == LogKind::kInfo) return;
+    if (dry_ || (quiet_ && kind == LogKind::kInfo)) return;
     Out(LimitLogLine(line) + kLogLineEnd);
   }
   // The log keeps the window's line; standard error adds why. Names found
@@ -132,35 +134,64 @@ class TerminalHost : public ConversionHost {
   }
   void MarkTrouble() { troubled_ = true; }
   bool troubled() const { return troubled_; }
+  // A listing or a test: the run is dry, and its log stays unprinted
+  // (standard output has the listing); warnings and causes still go to
+  // standard error.
+  void SetDry(bool dry) { dry_ = dry; }
 
  private:
   bool quiet_;
+  bool dry_ = false;
   bool troubled_ = false;
   std::string package_;
   std::size_t takenCount_ = 0;  // renames of this package that found their names taken
   int takenError_ = 0;
 };
 
-std::string Marked(const std::string& name, bool refused) {
-  return refused ? "*" + ShowableName(name) : name;
+std::string Marked(const std::string& name, bool marked) {
+  return marked ? "*" + ShowableName(name) : name;
 }
 
-void ListOne(TerminalHost& host, const std::string& packagePath, const Options& options,
-             const std::atomic<bool>& interrupted) {
+// The conversion of a package, run dry: what it would write, where, and
+// what would go wrong.
+std::vector<PlannedRecord> DryRun(TerminalHost& host, fs::FileSystem& files,
+                                  const std::string& packagePath, const Options& options,
+                                  const std::atomic<bool>& interrupted, bool& read) {
   fs::FileContents package;
-  if (!LoadPackage(host, packagePath, package)) return;
+  read = LoadPackage(host, files, packagePath, package);
+  if (!read) return {};
+  // An empty file, a text or a picture: nothing that a package holds. Said
+  // once: the missing name list follows from it.
+  PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
+  PackageRecord first;
+  if (!scanner.Next(first)) {
+    host.Warn("no records found\n");
+    return {};
+  }
   PlanOptions plan;
   plan.codePage = options.codePage;
+  plan.outputFolder = options.hasOutput ? options.output : DefaultOutputFolder(packagePath);
+  plan.cancel = &interrupted;
+  host.SetDry(true);
+  std::vector<PlannedRecord> records = PlanConversion(
+      host, packagePath, package.data(), static_cast<std::size_t>(package.size()), plan);
+  host.SetDry(false);
+  return records;
+}
+
+void ListOne(TerminalHost& host, fs::FileSystem& files, const std::string& packagePath,
+             const Options& options, const std::atomic<bool>& interrupted) {
+  bool read = false;
   const std::vector<PlannedRecord> records =
-      PlanConversion(package.data(), static_cast<std::size_t>(package.size()), plan);
-  // An empty file, a text or a picture: nothing that a package holds.
-  if (records.empty()) host.Warn("no records found\n");
+      DryRun(host, files, packagePath, options, interrupted, read);
+  if (!read) return;
   for (const PlannedRecord& r : records) {
     if (interrupted.load()) return;
-    if (r.refused || r.displayRefused) host.MarkTrouble();
-    if (options.quiet && !r.refused && !r.displayRefused) continue;
-    host.Out(Marked(r.storedName, r.refused) + "\t" + std::to_string(r.size) + "\t" +
-             Marked(r.displayName, r.displayRefused) + "\t" + r.finalName + "\n");
+    const bool storedMarked = r.refused || r.failed;
+    const bool displayMarked = r.displayRefused || r.renameFailed;
+    if (options.quiet && !storedMarked && !displayMarked) continue;
+    host.Out(Marked(r.storedName, storedMarked) + "\t" + std::to_string(r.size) + "\t" +
+             Marked(r.displayName, displayMarked) + "\t" + r.finalName + "\n");
   }
 }
 
@@ -182,15 +213,16 @@ int Main(int argc, char** argv) {
   conversion.cancel = &interrupted;
   conversion.replaceExisting = options.force;
 
+  fs::SystemFileSystem files;
   TerminalHost host(options.quiet);
   for (const std::string& package : options.packages) {
     host.SetPackage(package);
     if (options.list) {
       if (options.packages.size() > 1) host.Out(package + ":\n");
-      ListOne(host, package, options, interrupted);
+      ListOne(host, files, package, options, interrupted);
     } else {
       std::string folder = options.hasOutput ? options.output : DefaultOutputFolder(package);
-      RunConversion(host, package, folder, conversion);
+      RunConversion(host, files, package, folder, conversion);
     }
     host.FinishPackage();
     if (interrupted.load()) {

@@ -59,11 +59,11 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
         if (!TakeValue(args, i, value, hasValue, number))
           return "option '--codepage' needs a number";
         if (!ParseCodePage(number, options.codePage) ||
-            !fs::IsCodePageSupported(options.codePage)) {
+            !fs::SystemCodePageSupported(options.codePage)) {
           return "unsupported code page '" + number + "'";
         }
-      } else if (name == "--list" || name == "--quiet" || name == "--force" || name == "--help" ||
-                 name == "--version") {
+      } else if (name == "--list" || name == "--test" || name == "--quiet" || name == "--force" ||
+                 name == "--help" || name == "--version") {
         if (hasValue) return "option '" + name + "' takes no value";
         if (name == "--help") {
           options.action = Action::kHelp;
@@ -74,6 +74,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
           return "";
         }
         if (name == "--list") options.list = true;
+        if (name == "--test") options.test = true;
         if (name == "--quiet") options.quiet = true;
         if (name == "--force") options.force = true;
       } else {
@@ -86,6 +87,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       char c = arg[k];
       if (c == 'l') {
         options.list = true;
+      } else if (c == 't') {
+        options.test = true;
       } else if (c == 'q') {
         options.quiet = true;
       } else if (c == 'f') {
@@ -115,8 +118,9 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
   for (const std::string& package : options.packages) {
     if (package.empty()) return "an empty PACKAGE";
   }
-  if (options.hasOutput && options.list) return "--output has no use with --list";
+  if (options.list && options.test) return "--list and --test cannot go together";
   if (options.force && options.list) return "--force has no use with --list";
+  if (options.force && options.test) return "--force has no use with --test";
   if (options.hasOutput && options.packages.size() > 1) return "--output takes a single PACKAGE";
   return "";
 }

@@ -14,6 +14,7 @@ struct Options {
   std::string output;
   bool hasOutput = false;
   bool list = false;
+  bool test = false;  // checks the packages, writes nothing
   bool quiet = false;
   bool force = false;     // renames replace files there before the run
   unsigned codePage = 0;  // 0: the platform's default

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "cli/terminal.h"
-#include "conversion/file_system.h"
+#include "conversion/file_system_posix.h"
 #include "conversion/posix_handles.h"
 #include "conversion/text.h"
 

@@ -26,7 +26,7 @@ class ArrivingPackage {
   const DecodedStart* Start() const { return start_.size > 0 ? &start_ : nullptr; }
 
   // The buffer Start()'s bytes lie in (Start()->capacity of them), given up
-  // so that the file the run writes from it can keep it (fs::memory::Offer).
+  // so that the file the run writes from it can keep it (fs::MemoryFileSystem::Offer).
   // Start() still points into it: its new owner keeps it through the run.
   std::unique_ptr<unsigned char[]> TakeBuffer() { return std::move(bytes_); }
 

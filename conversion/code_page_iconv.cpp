@@ -49,7 +49,9 @@ iconv_t OpenToUtf8(unsigned codePage) {
 
 }  // namespace
 
-bool IsCodePageSupported(unsigned codePage) {
+unsigned SystemDefaultCodePage() { return 936; }
+
+bool SystemCodePageSupported(unsigned codePage) {
   if (codePage == 65001) return true;
   if (codePage == 0) return false;
   iconv_t cd = OpenToUtf8(codePage);
@@ -58,7 +60,7 @@ bool IsCodePageSupported(unsigned codePage) {
   return true;
 }
 
-std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
+std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
   if (codePage == 65001) return SanitizeUtf8(bytes, size);
   iconv_t cd = OpenToUtf8(codePage);
   if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes, size);

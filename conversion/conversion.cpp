@@ -49,22 +49,37 @@ using NameSet = std::set<std::string>;
 enum class WriteResult { kWritten, kFailed, kCancelled };
 
 // Decodes what is left of a record's text into the file, a chunk at a time.
-WriteResult WriteRest(fs::OutputFile& out, Base64Decoder& decoder, DecodeBuffer buffer,
+// A record being written: the file, the bytes it took, and why it failed.
+struct Writing {
+  std::unique_ptr<fs::OutputFile> out;
+  std::uint64_t size = 0;
+  fs::Error error = 0;
+
+  bool Write(const void* data, std::size_t n) {
+    error = out->Write(data, n);
+    size += n;
+    return error == 0;
+  }
+  WriteResult Commit() {
+    error = out->Commit();
+    return error == 0 ? WriteResult::kWritten : WriteResult::kFailed;
+  }
+};
+
+// Decodes what is left of a record's text into the file, a chunk at a time.
+WriteResult WriteRest(Writing& file, Base64Decoder& decoder, DecodeBuffer buffer,
                       const ConversionOptions& options) {
   for (;;) {
     if (Cancelled(options)) return WriteResult::kCancelled;
     std::size_t n = decoder.Read(buffer.data, buffer.size);
     if (n == 0) break;
-    if (!out.Write(buffer.data, n)) return WriteResult::kFailed;
+    if (!file.Write(buffer.data, n)) return WriteResult::kFailed;
   }
-  return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
+  return file.Commit();
 }
 
-WriteResult WriteOpened(const std::string& folder, const std::string& relative,
-                        const PackageRecord& record, DecodeBuffer buffer,
+WriteResult WriteOpened(Writing& file, const PackageRecord& record, DecodeBuffer buffer,
                         const ConversionOptions& options) {
-  fs::OutputFile out;
-  if (!out.Create(folder, relative)) return WriteResult::kFailed;
   const DecodedStart* start = options.decodedStart;
   if (start != nullptr && start->text == record.text && start->textUsed <= record.textSize) {
     // The host decoded the text's start: the rest follows from there.
@@ -73,27 +88,27 @@ WriteResult WriteOpened(const std::string& folder, const std::string& relative,
     if (start->capacity - start->size >= restText / 4 * 3 + 3) {
       std::size_t size = start->size;
       while (std::size_t n = rest.Read(start->bytes + size, start->capacity - size)) size += n;
-      if (!out.Write(start->bytes, size)) return WriteResult::kFailed;
-      return out.Commit() ? WriteResult::kWritten : WriteResult::kFailed;
+      if (!file.Write(start->bytes, size)) return WriteResult::kFailed;
+      return file.Commit();
     }
-    if (!out.Write(start->bytes, start->size)) return WriteResult::kFailed;
-    return WriteRest(out, rest, buffer, options);
+    if (!file.Write(start->bytes, start->size)) return WriteResult::kFailed;
+    return WriteRest(file, rest, buffer, options);
   }
   Base64Decoder decoder(record.text, record.textSize);
-  return WriteRest(out, decoder, buffer, options);
+  return WriteRest(file, decoder, buffer, options);
 }
 
 // Why a call on `relative` below `folder` failed, with the system's error
 // just taken: the link it met on the way, or, for a name not found, why
 // the output folder itself could not be made (`folderError`).
-FailureCause CauseBelow(int error, const std::string& folder, const std::string& relative,
-                        int folderError) {
+FailureCause CauseBelow(fs::FileSystem& files, fs::Error error, const std::string& folder,
+                        const std::string& relative, fs::Error folderError) {
   FailureCause cause;
   cause.error = error;
   if (fs::IsNotFound(error) && folderError != 0) cause.error = folderError;
   if (fs::IsLinkOnTheWay(error)) {
     for (const std::string& path : FoldersFor(relative)) {
-      if (fs::IsLink(folder + path)) {
+      if (files.IsLink(folder + path)) {
         cause.link = folder + path;
         break;
       }
@@ -103,62 +118,86 @@ FailureCause CauseBelow(int error, const std::string& folder, const std::string&
 }
 
 // The same for a rename, whose link may lie on either name's way.
-FailureCause RenameCause(int error, const std::string& folder, const std::string& from,
-                         const std::string& to, int folderError) {
-  FailureCause cause = CauseBelow(error, folder, to, folderError);
+FailureCause RenameCause(fs::FileSystem& files, fs::Error error, const std::string& folder,
+                         const std::string& from, const std::string& to, fs::Error folderError) {
+  FailureCause cause = CauseBelow(files, error, folder, to, folderError);
   if (fs::IsLinkOnTheWay(error) && cause.link.empty())
-    cause = CauseBelow(error, folder, from, folderError);
+    cause = CauseBelow(files, error, folder, from, folderError);
   return cause;
 }
 
-WriteResult WriteRecord(const std::string& folder, const std::string& relative,
-                        const PackageRecord& record, DecodeBuffer buffer,
-                        const ConversionOptions& options, int folderError, FailureCause& cause) {
+// What a run is given: the file system, and what it knows of the folder.
+struct Run {
+  ConversionHost& host;
+  fs::FileSystem& files;
+  const ConversionOptions& options;
+  fs::Error folderError = 0;  // why the output folder could not be made
+};
+
+WriteResult WriteRecord(Run& run, const std::string& folder, const std::string& relative,
+                        const PackageRecord& record, DecodeBuffer buffer, std::uint64_t& size,
+                        FailureCause& cause) {
   cause = {};
+  size = 0;
   if (buffer.data == nullptr)
     return WriteResult::kFailed;  // no memory to decode: leave any old file alone
-  const WriteResult result = WriteOpened(folder, relative, record, buffer, options);
+  Writing file;
+  file.error = run.files.Create(folder, relative, file.out);
+  WriteResult result =
+      file.error != 0 ? WriteResult::kFailed : WriteOpened(file, record, buffer, run.options);
+  size = file.size;
   if (result == WriteResult::kFailed)
-    cause = CauseBelow(fs::LastError(), folder, relative, folderError);
+    cause = CauseBelow(run.files, file.error, folder, relative, run.folderError);
   return result;
 }
 
 // Writes the records of a package already in memory into `outputFolder`,
 // adding the names it writes to `written`.
-void ExtractAll(ConversionHost& host, const char* package, std::size_t packageSize,
-                const std::string& outputFolder, const ConversionOptions& options, int folderError,
-                NameSet& written) {
-  const unsigned codePage = options.codePage != 0 ? options.codePage : fs::DefaultCodePage();
+void ExtractAll(Run& run, const char* package, std::size_t packageSize,
+                const std::string& outputFolder, NameSet& written) {
+  ConversionHost& host = run.host;
+  const ConversionOptions& options = run.options;
+  const unsigned codePage = options.codePage != 0 ? options.codePage : run.files.DefaultCodePage();
   const std::size_t bufferSize = DecodeBufferSize(packageSize);
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bufferSize]);
 
   std::uint64_t count = 0;
+  std::size_t index = 0;
   PackageScanner scanner(package, packageSize);
   const DecodedStart* start = options.decodedStart;
   if (start != nullptr && start->clean != nullptr) scanner.KnownClean(start->text, start->clean);
   PackageRecord record;
-  while (scanner.Next(record)) {
+  for (; scanner.Next(record); ++index) {
     if (Cancelled(options)) return;
-    const std::string name = fs::CodePageToUtf8(codePage, record.name, record.nameSize);
-    const std::optional<std::string> relative = SafeRelativePath(name);
+    RecordOutcome outcome;
+    outcome.index = index;
+    outcome.storedName = run.files.CodePageToUtf8(codePage, record.name, record.nameSize);
+    const std::optional<std::string> relative = SafeRelativePath(outcome.storedName);
     if (!relative) {
-      host.AppendLog(msg::kUnsafeName + ShowableName(name), LogKind::kFailure);
+      host.AppendLog(msg::kUnsafeName + ShowableName(outcome.storedName), LogKind::kFailure);
+      outcome.kind = RecordOutcome::Kind::kRefused;
+      outcome.size = Base64DecodedSize(record.text, record.textSize);
+      host.RecordDone(outcome);
       continue;
     }
+    outcome.relative = *relative;
     FailureCause cause;
-    switch (WriteRecord(outputFolder, *relative, record, {buffer.get(), bufferSize}, options,
-                        folderError, cause)) {
+    switch (WriteRecord(run, outputFolder, *relative, record, {buffer.get(), bufferSize},
+                        outcome.size, cause)) {
       case WriteResult::kWritten:
         host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
-        written.insert(NameKey(*relative));
+        written.insert(NameKey(*relative, run.files.Names()));
         ++count;
         break;
       case WriteResult::kFailed:
         host.AppendFailure(msg::kWriteFailed + outputFolder + *relative, cause);
+        outcome.kind = RecordOutcome::Kind::kFailed;
+        outcome.size = Base64DecodedSize(record.text, record.textSize);
         break;
       case WriteResult::kCancelled:
         return;
     }
+    host.RecordDone(outcome);
   }
   host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
 }
@@ -174,41 +213,33 @@ void WithinMemory(ConversionHost& host, Stage stage) {
   }
 }
 
-void ExtractRecords(ConversionHost& host, const char* package, std::size_t packageSize,
-                    const std::string& outputFolder, const ConversionOptions& options,
-                    int folderError, NameSet& written) {
-  WithinMemory(host, [&] {
-    ExtractAll(host, package, packageSize, outputFolder, options, folderError, written);
-  });
+void ExtractRecords(Run& run, const char* package, std::size_t packageSize,
+                    const std::string& outputFolder, NameSet& written) {
+  WithinMemory(run.host, [&] { ExtractAll(run, package, packageSize, outputFolder, written); });
 }
-
-}  // namespace
-
-namespace {
 
 // Makes `path` and any missing parents, outermost first; the system's error
 // when the folder is not there afterwards, else 0. Each step cuts the path
 // shorter, so it always ends.
-int MakeFolderTree(const std::string& path) {
+fs::Error MakeFolderTree(fs::FileSystem& files, const std::string& path) {
   std::vector<std::string> missing;
   std::string current = path;
   for (;;) {
     auto cut = std::find_if(current.rbegin(), current.rend(), fs::IsPathSeparator);
     if (cut == current.rend()) break;
     std::string parent(current.begin(), cut.base() - 1);
-    if (parent.empty() || fs::IsDirectory(parent)) break;
+    if (parent.empty() || files.IsDirectory(parent)) break;
     missing.push_back(parent);
     current = std::move(parent);
   }
-  int error = 0;
+  fs::Error error = 0;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     // The outermost failure says why: the ones inside it follow from it.
-    if (!fs::MakeDirectory(*it) && error == 0 && !fs::IsNameTaken(fs::LastError()))
-      error = fs::LastError();
+    const fs::Error made = files.MakeDirectory(*it);
+    if (made != 0 && error == 0 && !fs::IsNameTaken(made)) error = made;
   }
-  if (fs::MakeDirectory(path)) return 0;
-  const int last = fs::LastError();
-  if (fs::IsDirectory(path)) return 0;
+  const fs::Error last = files.MakeDirectory(path);
+  if (last == 0 || files.IsDirectory(path)) return 0;
   // A parent that could not be made says why better than the missing folder.
   if (error != 0 && fs::IsNotFound(last)) return error;
   // A file that holds the folder's name: each write says that best itself.
@@ -217,14 +248,17 @@ int MakeFolderTree(const std::string& path) {
 
 }  // namespace
 
-void CreateFolderTree(const std::string& path) { MakeFolderTree(path); }
+void CreateFolderTree(fs::FileSystem& files, const std::string& path) {
+  MakeFolderTree(files, path);
+}
 
-bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileContents& package) {
-  const fs::ReadStatus status = package.Load(packagePath);
-  if (status == fs::ReadStatus::kOk) return true;
+bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
+                 fs::FileContents& package) {
+  const fs::ReadResult read = files.Load(packagePath, package);
+  if (read.ok()) return true;
   FailureCause cause;
-  cause.error = fs::LastError();
-  switch (status) {
+  cause.error = read.error;
+  switch (read.status) {
     case fs::ReadStatus::kOk:
     case fs::ReadStatus::kOpenFailed:
       host.ShowWarningWithCause(msg::kOpenFailed, cause);
@@ -239,28 +273,30 @@ bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileC
   return false;
 }
 
-void ExtractPackage(ConversionHost& host, const std::string& packagePath,
+void ExtractPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options) {
   fs::FileContents package;
-  if (!LoadPackage(host, packagePath, package)) return;
+  if (!LoadPackage(host, files, packagePath, package)) return;
   NameSet written;
-  ExtractRecords(host, package.data(), static_cast<std::size_t>(package.size()), outputFolder,
-                 options, 0, written);
+  Run run{host, files, options};
+  ExtractRecords(run, package.data(), static_cast<std::size_t>(package.size()), outputFolder,
+                 written);
 }
 
 namespace {
 
 // `made`: the names the run has given files so far; renames add theirs.
-void RenameAll(ConversionHost& host, const std::string& outputFolder,
-               const ConversionOptions& options, int folderError, NameSet& made) {
+void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
+  ConversionHost& host = run.host;
+  fs::FileSystem& files = run.files;
   const std::string listPath = outputFolder + msg::kNameListFile;
   host.AppendLog(msg::kNameList + listPath, LogKind::kInfo);
   fs::FileContents list;
-  const fs::ReadStatus status = list.LoadBelow(outputFolder, msg::kNameListFile);
+  const fs::ReadResult read = files.LoadBelow(outputFolder, msg::kNameListFile, list);
   FailureCause listCause;
-  if (status != fs::ReadStatus::kOk)
-    listCause = CauseBelow(fs::LastError(), outputFolder, msg::kNameListFile, folderError);
-  switch (status) {
+  if (!read.ok())
+    listCause = CauseBelow(files, read.error, outputFolder, msg::kNameListFile, run.folderError);
+  switch (read.status) {
     case fs::ReadStatus::kOk:
       break;
     case fs::ReadStatus::kNoMemory:
@@ -271,79 +307,91 @@ void RenameAll(ConversionHost& host, const std::string& outputFolder,
       host.ShowWarningWithCause(msg::kOpenListFailed, listCause);
       return;
   }
+  const fs::NameCase names = files.Names();
   for (const NamePair& pair : ReadNameList(list.data(), static_cast<std::size_t>(list.size()))) {
-    if (Cancelled(options)) return;
+    if (Cancelled(run.options)) return;
     if (pair.fileName.empty()) continue;
     const std::optional<std::string> source = SafeRelativePath(pair.fileName);
     if (!source) {
       host.AppendLog(msg::kUnsafeName + ShowableName(pair.fileName), LogKind::kFailure);
       continue;
     }
+    RenameOutcome outcome;
+    outcome.from = *source;
+    outcome.displayName = pair.displayName;
     const std::string target = GifFileName(pair.displayName);
     const std::optional<std::string> relativeTarget = SafeRelativePath(target);
     if (!relativeTarget) {
       host.AppendLog(msg::kUnsafeName + ShowableName(target), LogKind::kFailure);
+      outcome.kind = RenameOutcome::Kind::kRefused;
+      host.RenameDone(outcome);
       continue;
     }
+    outcome.to = *relativeTarget;
     const std::string from = outputFolder + *source;
     const std::string to = outputFolder + *relativeTarget;
-    if (from == to) continue;
-    const std::string targetKey = NameKey(*relativeTarget);
-    bool renamed = fs::RenameNoReplace(outputFolder, *source, *relativeTarget);
+    if (from == to) {
+      outcome.kind = RenameOutcome::Kind::kAlreadyNamed;
+      host.RenameDone(outcome);
+      continue;
+    }
+    const std::string targetKey = NameKey(*relativeTarget, names);
+    fs::Error error = files.RenameNoReplace(outputFolder, *source, *relativeTarget);
     FailureCause cause;
-    if (!renamed) {
-      cause = RenameCause(fs::LastError(), outputFolder, *source, *relativeTarget, folderError);
+    if (error != 0) {
+      cause = RenameCause(files, error, outputFolder, *source, *relativeTarget, run.folderError);
       // A file the run did not make: the user's, or one of an earlier run.
-      if (fs::IsNameTaken(cause.error) && made.count(targetKey) == 0 && !fs::IsDirectory(to)) {
-        if (options.replaceExisting) {
-          renamed = fs::RenameReplacing(outputFolder, *source, *relativeTarget);
-          if (!renamed)
+      if (fs::IsNameTaken(cause.error) && made.count(targetKey) == 0 && !files.IsDirectory(to)) {
+        if (run.options.replaceExisting) {
+          error = files.RenameReplacing(outputFolder, *source, *relativeTarget);
+          if (error != 0)
             cause =
-                RenameCause(fs::LastError(), outputFolder, *source, *relativeTarget, folderError);
+                RenameCause(files, error, outputFolder, *source, *relativeTarget, run.folderError);
         } else {
           cause.takenBeforeRun = true;
         }
       }
     }
-    if (renamed) {
-      made.erase(NameKey(*source));
+    if (error == 0) {
+      made.erase(NameKey(*source, names));
       made.insert(targetKey);
     } else {
       host.AppendFailure(msg::kRenameFailed + from + " -> " + to, cause);
+      outcome.kind = RenameOutcome::Kind::kFailed;
     }
+    host.RenameDone(outcome);
   }
 }
 
-void RenameListed(ConversionHost& host, const std::string& outputFolder,
-                  const ConversionOptions& options, int folderError, NameSet& made) {
-  WithinMemory(host, [&] { RenameAll(host, outputFolder, options, folderError, made); });
+void RenameListed(Run& run, const std::string& outputFolder, NameSet& made) {
+  WithinMemory(run.host, [&] { RenameAll(run, outputFolder, made); });
 }
 
 }  // namespace
 
-void RenameFromList(ConversionHost& host, const std::string& outputFolder,
+void RenameFromList(ConversionHost& host, fs::FileSystem& files, const std::string& outputFolder,
                     const ConversionOptions& options) {
   NameSet made;
-  RenameListed(host, outputFolder, options, 0, made);
+  Run run{host, files, options};
+  RenameListed(run, outputFolder, made);
 }
 
 namespace {
 
 // The run after the package was read (`package` null: it could not be, and
 // the warning is shown).
-void RunOnPackage(ConversionHost& host, const char* package, std::size_t packageSize,
-                  const std::string& outputFolder, const ConversionOptions& options) {
+void RunOnPackage(Run& run, const char* package, std::size_t packageSize,
+                  const std::string& outputFolder) {
   NameSet made;
-  int folderError = 0;
   if (package != nullptr) {
-    folderError = MakeFolderTree(outputFolder);
-    ExtractRecords(host, package, packageSize, outputFolder, options, folderError, made);
+    run.folderError = MakeFolderTree(run.files, outputFolder);
+    ExtractRecords(run, package, packageSize, outputFolder, made);
   }
-  if (Cancelled(options)) return;
-  RenameListed(host, outputFolder, options, folderError, made);
-  if (Cancelled(options)) return;
-  host.AppendLog(msg::kConversionDone, LogKind::kInfo);
-  host.AppendLog(msg::kTargetFolder + outputFolder, LogKind::kInfo);
+  if (Cancelled(run.options)) return;
+  RenameListed(run, outputFolder, made);
+  if (Cancelled(run.options)) return;
+  run.host.AppendLog(msg::kConversionDone, LogKind::kInfo);
+  run.host.AppendLog(msg::kTargetFolder + outputFolder, LogKind::kInfo);
 }
 
 // Tests both inputs and logs the folder's line; false when the run ends there.
@@ -363,24 +411,26 @@ bool StartRun(ConversionHost& host, const std::string& packagePath, std::string&
 
 }  // namespace
 
-void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
-                   const ConversionOptions& options) {
+void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
+                   std::string& outputFolder, const ConversionOptions& options) {
   if (!StartRun(host, packagePath, outputFolder)) return;
   // The package is opened before the folder is made, so that one that
   // cannot be read leaves no empty folder behind. Its warning still comes
   // where extraction shows it: after the folder's line.
   fs::FileContents package;
-  const bool loaded = LoadPackage(host, packagePath, package);
-  RunOnPackage(host, loaded ? package.data() : nullptr, static_cast<std::size_t>(package.size()),
-               outputFolder, options);
+  const bool loaded = LoadPackage(host, files, packagePath, package);
+  Run run{host, files, options};
+  RunOnPackage(run, loaded ? package.data() : nullptr, static_cast<std::size_t>(package.size()),
+               outputFolder);
 }
 
-void RunConversion(ConversionHost& host, const std::string& packagePath, const char* packageData,
-                   std::size_t packageSize, std::string& outputFolder,
+void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
+                   const char* packageData, std::size_t packageSize, std::string& outputFolder,
                    const ConversionOptions& options) {
   if (!StartRun(host, packagePath, outputFolder)) return;
   if (packageData == nullptr) host.ShowWarning(msg::kNoMemory);
-  RunOnPackage(host, packageData, packageSize, outputFolder, options);
+  Run run{host, files, options};
+  RunOnPackage(run, packageData, packageSize, outputFolder);
 }
 
 std::string DefaultOutputFolder(const std::string& packagePath) {

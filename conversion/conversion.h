@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "conversion/file_system.h"
 
 namespace dovurur {
 
@@ -16,13 +19,39 @@ enum class LogKind {
 
 // What the system said about a failed step.
 struct FailureCause {
-  int error = 0;  // fs::LastError() of the failed call; 0: none known
+  fs::Error error = 0;  // the system's error of the failed call; 0: none known
   // A rename found its final name held by a file that was there before the
   // run; ConversionOptions::replaceExisting would have replaced it.
   bool takenBeforeRun = false;
   // A link on the way below the output folder, which nothing follows: the
   // step was refused there (its path).
   std::string link;
+};
+
+// What became of one record, for hosts that keep account of a run (the
+// listing); the log says the same in words.
+struct RecordOutcome {
+  enum class Kind { kWritten, kRefused, kFailed };
+  std::size_t index = 0;   // in package order, from 0
+  std::string storedName;  // UTF-8
+  std::string relative;    // below the folder, platform separators; empty when refused
+  std::uint64_t size = 0;  // bytes written; for the others, bytes the text decodes to
+  Kind kind = Kind::kWritten;
+};
+
+// What one pair of the name list did, paths below the folder with platform
+// separators.
+struct RenameOutcome {
+  enum class Kind {
+    kRenamed,
+    kAlreadyNamed,  // the display name is the stored name
+    kFailed,
+    kRefused,  // the display name is no name to write
+  };
+  std::string from;
+  std::string to;  // empty when refused
+  std::string displayName;
+  Kind kind = Kind::kRenamed;
 };
 
 class ConversionHost {
@@ -39,6 +68,9 @@ class ConversionHost {
   virtual void ShowWarningWithCause(const std::string& text, const FailureCause&) {
     ShowWarning(text);
   }
+  // Each record and each pair of the name list as the run ends with it.
+  virtual void RecordDone(const RecordOutcome&) {}
+  virtual void RenameDone(const RenameOutcome&) {}
 
  protected:
   ~ConversionHost() = default;
@@ -80,29 +112,27 @@ struct ConversionOptions {
 // the folder its trailing separator (in place), opens the package, makes the
 // folder (only when the package could be read), extracts, renames, logs the
 // closing lines.
-void RunConversion(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
-                   const ConversionOptions& options = {});
+void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
+                   std::string& outputFolder, const ConversionOptions& options = {});
 // The same run on a package the host has read into memory itself;
 // `packagePath` names it and is not opened. A null `packageData` is a
 // package the host had no memory for, warned about as the run warns.
-void RunConversion(ConversionHost& host, const std::string& packagePath, const char* packageData,
-                   std::size_t packageSize, std::string& outputFolder,
+void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
+                   const char* packageData, std::size_t packageSize, std::string& outputFolder,
                    const ConversionOptions& options = {});
 
 // Makes `path` and any missing parents, outermost first. Reports nothing.
-void CreateFolderTree(const std::string& path);
+void CreateFolderTree(fs::FileSystem& files, const std::string& path);
 
-namespace fs {
-class FileContents;
-}
 // Loads a package whole; on failure shows the matching warning and returns false.
-bool LoadPackage(ConversionHost& host, const std::string& packagePath, fs::FileContents& package);
+bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
+                 fs::FileContents& package);
 
 // `outputFolder` must end with the platform separator.
-void ExtractPackage(ConversionHost& host, const std::string& packagePath,
+void ExtractPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options = {});
 // On its own, the stage takes every file in the folder as there before the run.
-void RenameFromList(ConversionHost& host, const std::string& outputFolder,
+void RenameFromList(ConversionHost& host, fs::FileSystem& files, const std::string& outputFolder,
                     const ConversionOptions& options = {});
 
 // The folder a package converts into by default: the path without the

@@ -1,10 +1,14 @@
 // The one seam between the core and the operating system: files, folders,
-// renames and code-page text. Paths are UTF-8; the Win32 side converts them
-// to UTF-16 right at the call.
+// renames and code-page text, as an object that whoever starts a run
+// chooses (the system's, one in memory, a dry one that keeps sizes only, or
+// a wrapper around any of them). Paths are UTF-8; the Win32 one converts
+// them to UTF-16 right at the call. Every call returns the system's error
+// number (errno on POSIX, a GetLastError() code on Windows), 0 on success.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace dovurur::fs {
@@ -22,54 +26,89 @@ inline bool IsPathSeparator(char c) { return c == '/'; }
 inline constexpr NameCase kNameCase = NameCase::kExact;
 #endif
 
-enum class ReadStatus { kOk, kOpenFailed, kNoMemory, kReadFailed };
+// The system's error number; 0: none.
+using Error = int;
 
-// The system's error number behind the last failure of a call below on this
-// thread (errno on POSIX, GetLastError() on Windows); 0 when none is known.
-// Each failing call sets it, so the caller takes it before the next call.
-int LastError();
+// The package changed while it was read (grew or shrank): not a system error.
+inline constexpr Error kChangedWhileRead = -1;
+
 // The failure was a name that is taken already.
-bool IsNameTaken(int error);
+bool IsNameTaken(Error error);
 // The failure was a name (or a folder on its way) that is not there.
-bool IsNotFound(int error);
+bool IsNotFound(Error error);
 // The failure was a link on the way below the output folder, which a call
 // below never follows (IsLink tells which one it was).
-bool IsLinkOnTheWay(int error);
-// The package changed while it was read (grew or shrank): not a system error.
-inline constexpr int kChangedWhileRead = -1;
+bool IsLinkOnTheWay(Error error);
 
-// A whole file held in memory: mapped where the system keeps others from
-// changing the file meanwhile (Windows), read otherwise.
+// The platform's numbers for the failures a seam of this process's own
+// (in memory, dry, or a test's) gives, so that the core and the hosts read
+// them as the system's.
+struct Errors {
+  static const Error kNameTaken;    // EEXIST
+  static const Error kNotFound;     // ENOENT: a folder on the way is not there
+  static const Error kNoFile;       // ENOENT: the name itself is not there
+  static const Error kNotFolder;    // ENOTDIR: a file on a folder's way
+  static const Error kIsFolder;     // EISDIR
+  static const Error kNotEmpty;     // ENOTEMPTY
+  static const Error kNameTooLong;  // ENAMETOOLONG
+  static const Error kInvalidName;  // EINVAL: a name the system refuses
+  static const Error kNoMemory;     // ENOMEM
+  static const Error kNoSpace;      // ENOSPC
+  static const Error kIo;           // EIO
+  static const Error kDenied;       // EACCES
+};
+
+enum class ReadStatus { kOk, kOpenFailed, kNoMemory, kReadFailed };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::kOk;
+  Error error = 0;
+  bool ok() const { return status == ReadStatus::kOk; }
+};
+
+// A whole file held in memory, in whatever the seam that read it keeps it.
 class FileContents {
  public:
+  // What holds the bytes; they stay until it goes.
+  class Storage {
+   public:
+    virtual ~Storage() = default;
+  };
+
   FileContents() = default;
   FileContents(const FileContents&) = delete;
   FileContents& operator=(const FileContents&) = delete;
-  ~FileContents();
 
   const char* data() const { return data_; }
   std::uint64_t size() const { return size_; }
 
-  // A package the user named: links are followed, pipes are read to their
-  // end. A file that grows or shrinks while it is read fails with
-  // kChangedWhileRead, never with a crash.
-  ReadStatus Load(const std::string& path);
-  // A file below an output folder: only a regular file that no link leads
-  // to, so that nothing can block or never end.
-  ReadStatus LoadBelow(const std::string& folder, const std::string& relative);
+  // For seams: the bytes and what keeps them.
+  void Hold(const char* data, std::uint64_t size, std::unique_ptr<Storage> storage) {
+    storage_ = std::move(storage);
+    data_ = data;
+    size_ = size;
+  }
+  void Reset() { Hold(nullptr, 0, nullptr); }
 
  private:
-  void Release();  // the platform's part, then Forget()
-  void Forget() {
-    data_ = nullptr;
-    mapping_ = nullptr;
-    heap_ = false;
-    size_ = 0;
-  }
+  std::unique_ptr<Storage> storage_;
   const char* data_ = nullptr;
   std::uint64_t size_ = 0;
-  void* mapping_ = nullptr;  // the platform's: a mapped view (Windows), the buffer's room (POSIX)
-  bool heap_ = false;
+};
+
+// An output file made anew below a folder (FileSystem::Create). A file that
+// is not committed is removed when this goes, and where the system allows,
+// also when the process ends first.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  virtual ~OutputFile() = default;
+
+  virtual Error Write(const void* data, std::size_t size) = 0;
+  // Fails when the data did not reach the file under its name.
+  virtual Error Commit() = 0;
 };
 
 // Paths below the output folder come as the folder (ending with a separator)
@@ -77,50 +116,67 @@ class FileContents {
 // trusted: a link on the way is never entered (the call fails with
 // IsLinkOnTheWay), folders that are missing on the way are made, and the
 // name itself is never opened or followed, whatever holds it.
-
-// An output file made anew below a folder, in place of whatever non-folder
-// held its name (a file, a link, a FIFO, a device node), which is removed,
-// never opened or written through. Two runs that write one name each make a
-// file of their own: none holds bytes of both. A file that is not committed
-// is removed, also when the process ends first: on Windows the system
-// deletes it when its handle goes; elsewhere RemovePartialFile does.
-class OutputFile {
+class FileSystem {
  public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { Discard(); }
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+  virtual ~FileSystem() = default;
 
-  bool Create(const std::string& folder, const std::string& relative);
-  bool Write(const void* data, std::size_t size);
-  bool Commit();   // false when the data did not reach the file under its name
-  void Discard();  // forgets an uncommitted file
+  // A package the user named: links are followed, pipes are read to their
+  // end. A file that grows or shrinks while it is read fails with
+  // kChangedWhileRead, never with a crash.
+  virtual ReadResult Load(const std::string& path, FileContents& out) = 0;
+  // A file below an output folder: only a regular file that no link leads
+  // to, so that nothing can block or never end.
+  virtual ReadResult LoadBelow(const std::string& folder, const std::string& relative,
+                               FileContents& out) = 0;
 
- private:
-  std::string name_;  // the platform's way to the name (a path, or one relative to folder_)
-  std::intptr_t handle_ = -1;
-  std::intptr_t folder_ = -1;  // the folder the name goes in, where the platform keeps one open
-  bool named_ = false;  // Windows: the file stays when its handle goes (not deleted on close)
+  // A file made anew below a folder, in place of whatever non-folder held
+  // its name (a file, a link, a FIFO, a device node), which is removed,
+  // never opened or written through. Two runs that write one name each make
+  // a file of their own: none holds bytes of both.
+  virtual Error Create(const std::string& folder, const std::string& relative,
+                       std::unique_ptr<OutputFile>& out) = 0;
+
+  // For the output folder itself, which the user chose: links are followed.
+  virtual Error MakeDirectory(const std::string& path) = 0;
+  // 0 when a folder is there; why not otherwise.
+  virtual Error CheckDirectory(const std::string& path) = 0;
+  bool IsDirectory(const std::string& path) { return CheckDirectory(path) == 0; }
+  // The path is a symbolic link (on Windows, any reparse point), not followed.
+  virtual bool IsLink(const std::string& path) = 0;
+
+  // Renames without ever replacing an existing destination.
+  virtual Error RenameNoReplace(const std::string& folder, const std::string& from,
+                                const std::string& to) = 0;
+  // Renames, replacing a file (or a link, not what it points to) that holds
+  // the destination's name.
+  virtual Error RenameReplacing(const std::string& folder, const std::string& from,
+                                const std::string& to) = 0;
+
+  // How the file system compares two names.
+  virtual NameCase Names() const { return kNameCase; }
+
+  // Stored names' code pages, the system's converter unless a seam says otherwise.
+  virtual unsigned DefaultCodePage();
+  virtual bool IsCodePageSupported(unsigned codePage);
+  // Converts stored-name bytes to UTF-8; invalid sequences become U+FFFD.
+  virtual std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size);
 };
 
-// For a signal handler about to end the process: removes the file being
-// written, if any, so that no part of a file stays under a record's name.
-// Async-signal-safe.
-void RemovePartialFile();
+// The system's code-page converter (iconv, or the Windows code pages).
+unsigned SystemDefaultCodePage();
+bool SystemCodePageSupported(unsigned codePage);
+std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size);
 
-// For the output folder itself, which the user chose: links are followed.
-bool MakeDirectory(const std::string& path);
-bool IsDirectory(const std::string& path);
-// The path is a symbolic link (on Windows, any reparse point), not followed.
-bool IsLink(const std::string& path);
-// Renames without ever replacing an existing destination.
-bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to);
-// Renames, replacing a file (or a link, not what it points to) that holds
-// the destination's name.
-bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to);
-unsigned DefaultCodePage();
-bool IsCodePageSupported(unsigned codePage);
-// Converts stored-name bytes to UTF-8; invalid sequences become U+FFFD.
-std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size);
+inline unsigned FileSystem::DefaultCodePage() { return SystemDefaultCodePage(); }
+inline bool FileSystem::IsCodePageSupported(unsigned codePage) {
+  return SystemCodePageSupported(codePage);
+}
+inline std::string FileSystem::CodePageToUtf8(unsigned codePage, const char* bytes,
+                                              std::size_t size) {
+  return SystemCodePageToUtf8(codePage, bytes, size);
+}
 
 }  // namespace dovurur::fs

@@ -1,32 +1,51 @@
 // The seam in memory: a tree of folders, each holding its files and
-// folders by name, so that renaming a folder moves one node whatever it
-// holds. Paths are "/"-separated; "." parts and repeated separators are
-// dropped and ".." goes up, so that "a//b/./c" and "a/b/c" are one file.
-// The empty path (and "/") is the root, always there.
+// folders by the key the file system compares names by, so that renaming a
+// folder moves one node whatever it holds. Paths split at the platform's
+// separators; "." parts and repeated separators are dropped and ".." goes
+// up, so that "a//b/./c" and "a/b/c" are one file. The empty path is the
+// root, always there.
 #include "conversion/file_system_memory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "conversion/file_system.h"
+#include "conversion/safe_name.h"
+#include "conversion/text.h"
 
 namespace dovurur::fs {
+
+NameRules NameRules::Linux() {
+  NameRules rules;
+  rules.partMax = 255;
+  rules.pathMax = 4096;
+  return rules;
+}
+
+NameRules NameRules::Windows() {
+  NameRules rules;
+  rules.names = NameCase::kIgnoreCase;
+  rules.partMax = 255;
+  rules.partInUtf16 = true;
+  rules.pathMax = 32767;
+  rules.windowsNames = true;
+  return rules;
+}
+
+NameRules NameRules::System() {
+#ifdef _WIN32
+  return Windows();
+#else
+  return Linux();
+#endif
+}
+
 namespace {
 
-// The reasons are errno's, as the system's own files would give them.
-thread_local int t_lastError = 0;
-
-// Keeps the reason of a failure for LastError(); returns what the caller returns.
-template <typename T>
-T Failed(T result, int error) {
-  t_lastError = error;
-  return result;
-}
+using Parts = std::vector<std::string>;
 
 struct Node {
   Node() = default;
@@ -36,376 +55,426 @@ struct Node {
   // otherwise be destroyed by as deep a recursion.
   ~Node() {
     std::vector<std::unique_ptr<Node>> below;
-    for (auto& [name, child] : children) below.push_back(std::move(child));
+    for (auto& [key, child] : children) below.push_back(std::move(child));
     children.clear();
     while (!below.empty()) {
       std::unique_ptr<Node> node = std::move(below.back());
       below.pop_back();
-      for (auto& [name, child] : node->children) below.push_back(std::move(child));
+      for (auto& [key, child] : node->children) below.push_back(std::move(child));
       node->children.clear();
     }
   }
 
   bool folder = false;
   Node* parent = nullptr;
-  std::map<std::string, std::unique_ptr<Node>> children;  // a folder's entries by name
+  std::string name;  // as the tree keeps it; the parent holds it by its key
+  std::map<std::string, std::unique_ptr<Node>> children;
+  bool keepsBytes = true;  // false: a dry file, its size alone
   std::string bytes;
-  // A buffer the file took whole in place of a copy (memory::Offer); while
-  // it holds one, `bytes` is empty.
+  // A buffer the file took whole in place of a copy (Offer); while it
+  // holds one, `bytes` is empty.
   std::unique_ptr<unsigned char[]> kept;
   std::size_t keptSize = 0;
+  std::size_t size = 0;  // of a dry file
+  std::size_t serial = 0;
+  bool committed = false;
 
   const char* Data() const {
+    if (!keepsBytes) return nullptr;
     return kept ? reinterpret_cast<const char*>(kept.get()) : bytes.data();
   }
-  std::size_t Size() const { return kept ? keptSize : bytes.size(); }
+  std::size_t Size() const { return !keepsBytes ? size : kept ? keptSize : bytes.size(); }
   void Empty() {
     bytes.clear();
     kept.reset();
     keptSize = 0;
+    size = 0;
   }
-  void Append(const char* data, std::size_t size) {
-    if (size == 0) return;
+  void Append(const char* data, std::size_t n) {
+    if (n == 0) return;
+    if (!keepsBytes) {
+      size += n;
+      return;
+    }
     if (kept) {
       bytes.assign(Data(), keptSize);
       kept.reset();
       keptSize = 0;
     }
-    bytes.append(data, size);
+    bytes.append(data, n);
   }
 };
 
-struct Tree {
-  Tree() { root.folder = true; }
-  Node root;
-  std::uint64_t written = 0;
-  std::unique_ptr<unsigned char[]> offered;
-  std::size_t offeredCapacity = 0;
-};
-
-Tree& TheTree() {
-  static Tree tree;
-  return tree;
-}
-
-std::string Normalise(const std::string& path) {
-  std::string out;
+Parts Split(const std::string& path) {
+  Parts parts;
   std::size_t i = 0;
   while (i <= path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(i, end - i);
+    std::size_t end = i;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+    std::string part = path.substr(i, end - i);
     if (part == "..") {
-      const std::size_t cut = out.rfind('/');
-      out.erase(cut == std::string::npos ? 0 : cut);
+      if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      if (!out.empty()) out += '/';
-      out += part;
+      parts.push_back(std::move(part));
     }
     i = end + 1;
+  }
+  return parts;
+}
+
+std::string Join(const Parts& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
   }
   return out;
 }
 
-std::string ParentOf(const std::string& normalised) {
-  const std::size_t cut = normalised.rfind('/');
-  return cut == std::string::npos ? std::string() : normalised.substr(0, cut);
-}
-
-std::string LastPart(const std::string& normalised) {
-  const std::size_t cut = normalised.rfind('/');
-  return cut == std::string::npos ? normalised : normalised.substr(cut + 1);
-}
-
-// The node at a normalised path, the root for "".
-Node* Walk(const std::string& normalised) {
-  Node* node = &TheTree().root;
-  for (std::size_t i = 0; i < normalised.size();) {
-    std::size_t end = normalised.find('/', i);
-    if (end == std::string::npos) end = normalised.size();
-    auto it = node->children.find(normalised.substr(i, end - i));
-    if (it == node->children.end()) return nullptr;
-    node = it->second.get();
-    i = end + 1;
-  }
-  return node;
-}
-
-// A file or folder other than the root.
-Node* Find(const std::string& normalised) {
-  return normalised.empty() ? nullptr : Walk(normalised);
-}
-
-bool IsFolder(const std::string& normalised) {
-  const Node* node = Walk(normalised);
-  return node != nullptr && node->folder;
-}
-
-// The folder a new entry at `normalised` goes into, if there is one.
-Node* ParentFolder(const std::string& normalised) {
-  Node* parent = Walk(ParentOf(normalised));
-  return parent != nullptr && parent->folder ? parent : nullptr;
-}
-
-// The entry at `normalised` in `parent`, made empty when it is not there.
-Node& Entry(Node& parent, const std::string& normalised) {
-  std::unique_ptr<Node>& slot = parent.children[LastPart(normalised)];
-  if (!slot) {
-    slot = std::make_unique<Node>();
-    slot->parent = &parent;
-  }
-  return *slot;
-}
-
-// Takes the node at `normalised` (not the root) out of the tree.
-std::unique_ptr<Node> Detach(const std::string& normalised) {
-  Node* node = Find(normalised);
-  if (node == nullptr) return nullptr;
-  auto& siblings = node->parent->children;
-  auto it = siblings.find(LastPart(normalised));
-  std::unique_ptr<Node> detached = std::move(it->second);
-  siblings.erase(it);
-  detached->parent = nullptr;
-  return detached;
-}
-
-// The entries below a folder, with their paths relative to it, in path order.
-template <typename Visit>
-void EachBelow(const std::string& folder, Visit visit) {
-  Node* top = Walk(folder);
-  if (top == nullptr || !top->folder) return;
-  std::vector<std::pair<std::string, Node*>> found;
-  std::vector<std::pair<std::string, Node*>> pending = {{std::string(), top}};
-  while (!pending.empty()) {
-    auto [path, node] = std::move(pending.back());
-    pending.pop_back();
-    for (auto& [name, child] : node->children) {
-      std::string below = path.empty() ? name : path + '/' + name;
-      if (child->folder) pending.emplace_back(below, child.get());
-      found.emplace_back(std::move(below), child.get());
-    }
-  }
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [path, node] : found) visit(path, *node);
-}
-
 }  // namespace
 
-FileContents::~FileContents() { Release(); }
+struct MemoryFileSystem::Tree {
+  explicit Tree(const Options& options) : options(options) {
+    root.folder = true;
+    const Parts keep = Split(options.keepBytesOf);
+    if (!keep.empty()) keepKey = Key(Join(keep, keep.size()));
+  }
 
-void FileContents::Release() {
-  data_ = nullptr;
-  size_ = 0;
-  mapping_ = nullptr;
-  heap_ = false;
-}
+  std::string Key(const std::string& part) const {
+    return options.rules.names == NameCase::kIgnoreCase ? FoldCase(part) : part;
+  }
 
-// The bytes are the tree's own, not a copy: nothing may change the file while they are held.
-ReadStatus FileContents::Load(const std::string& path) {
-  Release();
-  const Node* node = Find(Normalise(path));
-  if (node == nullptr) return Failed(ReadStatus::kOpenFailed, ENOENT);
-  if (node->folder) return Failed(ReadStatus::kOpenFailed, EISDIR);
-  data_ = node->Data();
-  size_ = node->Size();
-  return ReadStatus::kOk;
-}
+  std::size_t Length(const std::string& text) const {
+    return options.rules.partInUtf16 ? Utf8ToUtf16(text).size() : text.size();
+  }
+
+  // A name the system would refuse for one file or folder.
+  Error CheckPart(const std::string& part, bool below) const {
+    if (options.rules.partMax != 0 && Length(part) > options.rules.partMax)
+      return Errors::kNameTooLong;
+    if (below && options.rules.windowsNames && !IsSafeName(part)) return Errors::kInvalidName;
+    return 0;
+  }
+
+  Error CheckPath(const std::string& path) const {
+    if (options.rules.pathMax != 0 && Length(path) >= options.rules.pathMax)
+      return Errors::kNameTooLong;
+    return 0;
+  }
+
+  Node* Child(const Node& folder, const std::string& part) const {
+    auto it = folder.children.find(Key(part));
+    return it == folder.children.end() ? nullptr : it->second.get();
+  }
+
+  // The node at `parts` (the first `count` of them), the root for none.
+  Node* Walk(const Parts& parts, std::size_t count) {
+    Node* node = &root;
+    for (std::size_t i = 0; i < count && node != nullptr; ++i) node = Child(*node, parts[i]);
+    return node;
+  }
+  Node* Walk(const Parts& parts) { return Walk(parts, parts.size()); }
+
+  Node& Add(Node& parent, const std::string& part, bool folder) {
+    auto node = std::make_unique<Node>();
+    node->folder = folder;
+    node->parent = &parent;
+    node->name = part;
+    Node& added = *node;
+    parent.children[Key(part)] = std::move(node);
+    return added;
+  }
+
+  std::unique_ptr<Node> Detach(Node& node) {
+    auto& siblings = node.parent->children;
+    auto it = siblings.find(Key(node.name));
+    std::unique_ptr<Node> detached = std::move(it->second);
+    siblings.erase(it);
+    detached->parent = nullptr;
+    return detached;
+  }
+
+  // The folder at `folder`, and the folders on the way to the last of the
+  // parts below it, made when missing and `make`: the folder that is to
+  // hold the last part.
+  Error Reach(const std::string& folder, const Parts& below, bool make, Node*& at) {
+    at = Walk(Split(folder));
+    if (at == nullptr) return Errors::kNotFound;
+    if (!at->folder) return Errors::kNotFolder;
+    for (std::size_t i = 0; i + 1 < below.size(); ++i) {
+      Node* next = Child(*at, below[i]);
+      if (next == nullptr) {
+        if (!make) return Errors::kNotFound;
+        if (const Error error = CheckPart(below[i], true)) return error;
+        next = &Add(*at, below[i], true);
+      } else if (!next->folder) {
+        return Errors::kNotFolder;
+      }
+      at = next;
+    }
+    return 0;
+  }
+
+  Error Rename(const std::string& folder, const std::string& from, const std::string& to,
+               bool replace) {
+    if (const Error error = CheckPath(folder + to)) return error;
+    const Parts target = Split(to);
+    const Parts source = Split(from);
+    if (target.empty() || source.empty()) return Errors::kNameTaken;
+    Node* targetFolder = nullptr;
+    if (const Error error = Reach(folder, target, true, targetFolder)) return error;
+    Node* sourceFolder = nullptr;
+    if (const Error error = Reach(folder, source, false, sourceFolder)) return error;
+    Node* moving = Child(*sourceFolder, source.back());
+    if (moving == nullptr) return Errors::kNoFile;
+    if (const Error error = CheckPart(target.back(), true)) return error;
+    Node* there = Child(*targetFolder, target.back());
+    if (there == moving) {  // the same file: only its spelling changes
+      std::unique_ptr<Node> node = Detach(*moving);
+      node->name = target.back();
+      node->parent = targetFolder;
+      targetFolder->children[Key(node->name)] = std::move(node);
+      return 0;
+    }
+    if (there != nullptr) {
+      if (!replace) return Errors::kNameTaken;
+      if (there->folder && !moving->folder) return Errors::kIsFolder;
+      if (!there->folder && moving->folder) return Errors::kNotFolder;
+      if (!there->children.empty()) return Errors::kNotEmpty;
+      Detach(*there);
+    }
+    // A folder may not go inside itself.
+    for (const Node* p = targetFolder; p != nullptr; p = p->parent) {
+      if (p == moving) return Errors::kInvalidName;
+    }
+    std::unique_ptr<Node> node = Detach(*moving);
+    node->name = target.back();
+    node->parent = targetFolder;
+    targetFolder->children[Key(node->name)] = std::move(node);
+    return 0;
+  }
+
+  // The entries below a folder, with their paths relative to it, in path order.
+  template <typename Visit>
+  void EachBelow(const std::string& folder, Visit visit) const {
+    const Node* top = const_cast<Tree*>(this)->Walk(Split(folder));
+    if (top == nullptr || !top->folder) return;
+    std::vector<std::pair<std::string, const Node*>> found;
+    std::vector<std::pair<std::string, const Node*>> pending = {{std::string(), top}};
+    while (!pending.empty()) {
+      auto [path, node] = std::move(pending.back());
+      pending.pop_back();
+      for (auto& [key, child] : node->children) {
+        std::string below = path.empty() ? child->name : path + '/' + child->name;
+        if (child->folder) pending.emplace_back(below, child.get());
+        found.emplace_back(std::move(below), child.get());
+      }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [path, node] : found) visit(path, *node);
+  }
+
+  Options options;
+  std::string keepKey;  // of the files a dry tree keeps the bytes of
+  Node root;
+  std::uint64_t written = 0;
+  std::size_t commits = 0;
+  std::unique_ptr<unsigned char[]> offered;
+  std::size_t offeredCapacity = 0;
+};
 
 namespace {
 
-// Makes the missing folders on the way to `relative` below `folder`. A
-// path takes at most as many bytes as on Linux, which also bounds the work
-// a deep name costs.
-bool MakeFoldersOnTheWay(const std::string& folder, const std::string& relative) {
-  constexpr std::size_t kPathMax = 4096;
-  if (folder.size() + relative.size() >= kPathMax) return Failed(false, ENAMETOOLONG);
-  for (std::size_t cut = relative.find('/'); cut != std::string::npos;
-       cut = relative.find('/', cut + 1)) {
-    const std::string name = Normalise(folder + relative.substr(0, cut));
-    const Node* node = Find(name);
-    if (node == nullptr) {
-      if (!MakeDirectory(name)) return false;
-    } else if (!node->folder) {
-      return Failed(false, ENOTDIR);
-    }
+class MemoryOutputFile final : public OutputFile {
+ public:
+  MemoryOutputFile(MemoryFileSystem::Tree& tree, Node& node) : tree_(tree), node_(&node) {}
+  ~MemoryOutputFile() override {
+    if (node_ != nullptr) tree_.Detach(*node_);  // never committed
   }
-  return true;
+
+  Error Write(const void* data, std::size_t size) override {
+    if (node_ == nullptr) return Errors::kInvalidName;
+    Node& node = *node_;
+    // (A buffer mostly empty is not kept: the room it holds would stay taken.)
+    if (node.keepsBytes && tree_.offered && data == tree_.offered.get() && node.Size() == 0 &&
+        size <= tree_.offeredCapacity && size >= tree_.offeredCapacity / 2) {
+      node.kept = std::move(tree_.offered);
+      node.keptSize = size;
+      tree_.offeredCapacity = 0;
+    } else {
+      node.Append(static_cast<const char*>(data), size);
+    }
+    tree_.written += size;
+    return 0;
+  }
+
+  Error Commit() override {
+    if (node_ == nullptr) return Errors::kInvalidName;
+    node_->committed = true;
+    node_->serial = tree_.commits++;
+    node_ = nullptr;
+    return 0;
+  }
+
+ private:
+  MemoryFileSystem::Tree& tree_;
+  Node* node_;  // the file being written; a run changes nothing else meanwhile
+};
+
+// The bytes are the tree's own, not a copy: nothing may change the file while they are held.
+ReadResult LoadNode(const Node* node, FileContents& out) {
+  if (node == nullptr) return {ReadStatus::kOpenFailed, Errors::kNoFile};
+  if (node->folder) return {ReadStatus::kOpenFailed, Errors::kIsFolder};
+  if (!node->keepsBytes) return {ReadStatus::kReadFailed, Errors::kIo};
+  out.Hold(node->Data(), node->Size(), nullptr);
+  return {};
 }
 
 }  // namespace
 
-ReadStatus FileContents::LoadBelow(const std::string& folder, const std::string& relative) {
-  return Load(folder + relative);
+MemoryFileSystem::MemoryFileSystem() : MemoryFileSystem(Options{}) {}
+MemoryFileSystem::MemoryFileSystem(const Options& options)
+    : tree_(std::make_unique<Tree>(options)) {}
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+NameCase MemoryFileSystem::Names() const { return tree_->options.rules.names; }
+
+ReadResult MemoryFileSystem::Load(const std::string& path, FileContents& out) {
+  out.Reset();
+  const Parts parts = Split(path);
+  return LoadNode(parts.empty() ? nullptr : tree_->Walk(parts), out);
 }
 
-bool OutputFile::Create(const std::string& folder, const std::string& relative) {
-  Discard();
-  if (!MakeFoldersOnTheWay(folder, relative)) return false;
-  const std::string name = Normalise(folder + relative);
-  if (name.empty()) return Failed(false, EISDIR);
-  Node* parent = ParentFolder(name);
-  if (parent == nullptr) return Failed(false, ENOENT);
-  Node& node = Entry(*parent, name);
-  if (node.folder) return Failed(false, EISDIR);
-  node.Empty();
-  name_ = name;
-  handle_ = reinterpret_cast<std::intptr_t>(&node);  // a node stays where it is
-  return true;
+ReadResult MemoryFileSystem::LoadBelow(const std::string& folder, const std::string& relative,
+                                       FileContents& out) {
+  out.Reset();
+  const Parts below = Split(relative);
+  if (below.empty()) return {ReadStatus::kOpenFailed, Errors::kIsFolder};
+  Node* at = nullptr;
+  if (const Error error = tree_->Reach(folder, below, false, at))
+    return {ReadStatus::kOpenFailed, error};
+  return LoadNode(tree_->Child(*at, below.back()), out);
 }
 
-bool OutputFile::Write(const void* data, std::size_t size) {
-  if (handle_ == -1) return Failed(false, EBADF);
-  Node& node = *reinterpret_cast<Node*>(handle_);
-  Tree& tree = TheTree();
-  // (A buffer mostly empty is not kept: the room it holds would stay taken.)
-  if (tree.offered && data == tree.offered.get() && node.Size() == 0 &&
-      size <= tree.offeredCapacity && size >= tree.offeredCapacity / 2) {
-    node.kept = std::move(tree.offered);
-    node.keptSize = size;
-    tree.offeredCapacity = 0;
-  } else {
-    node.Append(static_cast<const char*>(data), size);
+Error MemoryFileSystem::Create(const std::string& folder, const std::string& relative,
+                               std::unique_ptr<OutputFile>& out) {
+  out.reset();
+  Tree& tree = *tree_;
+  if (const Error error = tree.CheckPath(folder + relative)) return error;
+  const Parts below = Split(relative);
+  if (below.empty()) return Errors::kIsFolder;
+  Node* at = nullptr;
+  if (const Error error = tree.Reach(folder, below, true, at)) return error;
+  if (const Error error = tree.CheckPart(below.back(), true)) return error;
+  if (Node* there = tree.Child(*at, below.back())) {
+    if (there->folder) return Errors::kIsFolder;
+    tree.Detach(*there);  // the new file takes the new spelling
   }
-  tree.written += size;
-  return true;
+  Node& node = tree.Add(*at, below.back(), false);
+  node.keepsBytes = !tree.options.dry ||
+                    (!tree.keepKey.empty() && tree.Key(Join(below, below.size())) == tree.keepKey);
+  out = std::make_unique<MemoryOutputFile>(tree, node);
+  return 0;
 }
 
-bool OutputFile::Commit() {
-  if (handle_ == -1) return Failed(false, EBADF);
-  handle_ = -1;
-  return true;
+Error MemoryFileSystem::MakeDirectory(const std::string& path) {
+  Tree& tree = *tree_;
+  if (const Error error = tree.CheckPath(path)) return error;
+  const Parts parts = Split(path);
+  if (parts.empty()) return Errors::kNameTaken;
+  if (const Error error = tree.CheckPart(parts.back(), false)) return error;
+  Node* parent = tree.Walk(parts, parts.size() - 1);
+  if (parent == nullptr) return Errors::kNotFound;
+  if (!parent->folder) return Errors::kNotFolder;
+  if (tree.Child(*parent, parts.back()) != nullptr) return Errors::kNameTaken;
+  tree.Add(*parent, parts.back(), true);
+  return 0;
 }
 
-void OutputFile::Discard() {
-  if (handle_ == -1) return;
-  handle_ = -1;
-  Detach(name_);
+Error MemoryFileSystem::CheckDirectory(const std::string& path) {
+  const Node* node = tree_->Walk(Split(path));
+  if (node == nullptr) return Errors::kNotFound;
+  return node->folder ? 0 : Errors::kNotFolder;
 }
 
-bool MakeDirectory(const std::string& path) {
-  const std::string name = Normalise(path);
-  if (name.empty() || Find(name) != nullptr) return Failed(false, EEXIST);
-  Node* parent = ParentFolder(name);
-  if (parent == nullptr) return Failed(false, ENOENT);
-  Entry(*parent, name).folder = true;
-  return true;
+Error MemoryFileSystem::RenameNoReplace(const std::string& folder, const std::string& from,
+                                        const std::string& to) {
+  return tree_->Rename(folder, from, to, false);
 }
 
-// Nothing outlives the process here.
-void RemovePartialFile() {}
-
-int LastError() { return t_lastError; }
-
-bool IsNameTaken(int error) { return error == EEXIST || error == ENOTEMPTY; }
-bool IsNotFound(int error) { return error == ENOENT; }
-// The tree holds no links.
-bool IsLinkOnTheWay(int) { return false; }
-bool IsLink(const std::string&) { return false; }
-
-bool IsDirectory(const std::string& path) { return IsFolder(Normalise(path)); }
-
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  const std::string source = Normalise(from);
-  const std::string target = Normalise(to);
-  Node* node = Find(source);
-  if (node == nullptr) return Failed(false, ENOENT);
-  if (target.empty() || Find(target) != nullptr) return Failed(false, EEXIST);
-  Node* parent = ParentFolder(target);
-  if (parent == nullptr) return Failed(false, ENOENT);
-  // A folder may not go inside itself.
-  for (const Node* p = parent; p != nullptr; p = p->parent) {
-    if (p == node) return Failed(false, EINVAL);
-  }
-  std::unique_ptr<Node> moved = Detach(source);
-  moved->parent = parent;
-  parent->children.emplace(LastPart(target), std::move(moved));
-  return true;
+Error MemoryFileSystem::RenameReplacing(const std::string& folder, const std::string& from,
+                                        const std::string& to) {
+  return tree_->Rename(folder, from, to, true);
 }
 
-// As rename(2): a file takes the place of a file; a folder only that of an
-// empty folder.
-bool RenameReplacing(const std::string& from, const std::string& to) {
-  const std::string source = Normalise(from);
-  const std::string target = Normalise(to);
-  const Node* moving = Find(source);
-  if (moving == nullptr) return Failed(false, ENOENT);
-  if (source == target) return true;
-  if (const Node* there = Find(target)) {
-    if (there->folder && !moving->folder) return Failed(false, EISDIR);
-    if (!there->folder && moving->folder) return Failed(false, ENOTDIR);
-    if (!there->children.empty()) return Failed(false, ENOTEMPTY);
-    Detach(target);
-  }
-  return RenameNoReplace(from, to);
-}
-
-bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to) {
-  return MakeFoldersOnTheWay(folder, to) && RenameNoReplace(folder + from, folder + to);
-}
-
-bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to) {
-  return MakeFoldersOnTheWay(folder, to) && RenameReplacing(folder + from, folder + to);
-}
-
-unsigned DefaultCodePage() { return 936; }
-
-namespace memory {
-
-std::vector<FileView> FilesBelow(const std::string& folder) {
+std::vector<MemoryFileSystem::FileView> MemoryFileSystem::FilesBelow(
+    const std::string& folder) const {
   std::vector<FileView> files;
-  const std::string name = Normalise(folder);
-  if (!IsFolder(name)) return files;
-  EachBelow(name, [&](const std::string& rest, Node& node) {
-    if (!node.folder) files.push_back({rest, node.Data(), node.Size(), node.kept != nullptr});
+  tree_->EachBelow(folder, [&](const std::string& path, const Node& node) {
+    if (!node.folder)
+      files.push_back({path, node.Data(), node.Size(), node.kept != nullptr, node.serial});
   });
   return files;
 }
 
-std::vector<std::string> FoldersBelow(const std::string& folder) {
+std::vector<std::string> MemoryFileSystem::FoldersBelow(const std::string& folder) const {
   std::vector<std::string> folders;
-  const std::string name = Normalise(folder);
-  if (!IsFolder(name)) return folders;
-  EachBelow(name, [&](const std::string& rest, Node& node) {
-    if (node.folder) folders.push_back(rest);
+  tree_->EachBelow(folder, [&](const std::string& path, const Node& node) {
+    if (node.folder) folders.push_back(path);
   });
   return folders;
 }
 
-bool PutFile(const std::string& path, std::string bytes) {
-  const std::string name = Normalise(path);
-  Node* parent = name.empty() ? nullptr : ParentFolder(name);
-  if (parent == nullptr) return false;
-  Node& node = Entry(*parent, name);
-  if (node.folder) return false;
-  node.Empty();
+std::optional<std::size_t> MemoryFileSystem::SerialAt(const std::string& path) const {
+  const Parts parts = Split(path);
+  const Node* node = parts.empty() ? nullptr : tree_->Walk(parts);
+  if (node == nullptr || node->folder || !node->committed) return std::nullopt;
+  return node->serial;
+}
+
+bool MemoryFileSystem::PutFile(const std::string& path, std::string bytes) {
+  Tree& tree = *tree_;
+  const Parts parts = Split(path);
+  if (parts.empty()) return false;
+  Node* parent = tree.Walk(parts, parts.size() - 1);
+  if (parent == nullptr || !parent->folder) return false;
+  if (Node* there = tree.Child(*parent, parts.back())) {
+    if (there->folder) return false;
+    tree.Detach(*there);
+  }
+  Node& node = tree.Add(*parent, parts.back(), false);
   node.bytes = std::move(bytes);
+  node.committed = true;
+  node.serial = tree.commits++;
   return true;
 }
 
-bool Remove(const std::string& path) {
-  const std::string name = Normalise(path);
-  if (name.empty()) {
-    auto& top = TheTree().root.children;
-    const bool any = !top.empty();
-    top.clear();
+bool MemoryFileSystem::Remove(const std::string& path) {
+  const Parts parts = Split(path);
+  if (parts.empty()) {
+    const bool any = !tree_->root.children.empty();
+    tree_->root.children.clear();
     return any;
   }
-  return Detach(name) != nullptr;
+  Node* node = tree_->Walk(parts);
+  if (node == nullptr) return false;
+  tree_->Detach(*node);
+  return true;
 }
 
-std::uint64_t BytesWritten() { return TheTree().written; }
+std::uint64_t MemoryFileSystem::BytesWritten() const { return tree_->written; }
 
-void Offer(std::unique_ptr<unsigned char[]> buffer, std::size_t capacity) {
-  TheTree().offered = std::move(buffer);
-  TheTree().offeredCapacity = TheTree().offered ? capacity : 0;
+void MemoryFileSystem::Offer(std::unique_ptr<unsigned char[]> buffer, std::size_t capacity) {
+  tree_->offered = std::move(buffer);
+  tree_->offeredCapacity = tree_->offered ? capacity : 0;
 }
 
-void Clear() {
-  TheTree().root.children.clear();
-  TheTree().written = 0;
+void MemoryFileSystem::Clear() {
+  tree_->root.children.clear();
+  tree_->written = 0;
+  tree_->commits = 0;
   Offer(nullptr, 0);
 }
 
-}  // namespace memory
 }  // namespace dovurur::fs

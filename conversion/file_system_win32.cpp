@@ -1,9 +1,10 @@
 // The seam on Windows: UTF-8 paths become UTF-16 right at each call.
+#include "conversion/file_system_win32.h"
+
 #include <windows.h>
 
 #include <string>
 
-#include "conversion/file_system.h"
 #include "conversion/text.h"
 #include "conversion/win32_handles.h"
 
@@ -24,29 +25,22 @@ std::wstring WidePath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
-thread_local DWORD t_lastError = 0;
-
-// Keeps the reason of a failure for LastError(); returns what the caller returns.
-template <typename T>
-T Failed(T result, DWORD error = GetLastError()) {
-  t_lastError = error;
-  return result;
-}
-
 using win32::Handle;
 
 }  // namespace
 
 // What a link on the way fails with: the system's word for a name it could
 // not follow through.
-constexpr DWORD kLinkOnTheWay = ERROR_CANT_RESOLVE_FILENAME;
+constexpr Error kLinkOnTheWay = ERROR_CANT_RESOLVE_FILENAME;
+
+Error LastError() { return static_cast<Error>(GetLastError()); }
 
 namespace {
 
 // Looks at the folders on the way to `relative` below `folder`, making the
 // missing ones when `make`. A reparse point there (a symbolic link, a
 // junction, a mount point) is not entered.
-bool Reach(const std::string& folder, const std::string& relative, bool make) {
+Error Reach(const std::string& folder, const std::string& relative, bool make) {
   for (std::size_t cut = relative.find(kSeparator); cut != std::string::npos;
        cut = relative.find(kSeparator, cut + 1)) {
     const std::wstring path = WidePath(folder + relative.substr(0, cut));
@@ -54,16 +48,16 @@ bool Reach(const std::string& folder, const std::string& relative, bool make) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
       if (!make || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND))
-        return Failed(false, error);
+        return static_cast<Error>(error);
       if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return Failed(false);
+        return LastError();
       attributes = GetFileAttributesW(path.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(false);
+      if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Failed(false, kLinkOnTheWay);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failed(false, ERROR_PATH_NOT_FOUND);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kLinkOnTheWay;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_PATH_NOT_FOUND;
   }
-  return true;
+  return 0;
 }
 
 // The path the system gives an open file, without its "\\?\" start; empty
@@ -116,19 +110,19 @@ bool LeadsElsewhere(const std::wstring& path) {
 
 // Takes away what holds a name, unless it is a folder: a file, or a link
 // or junction (not what it leads to).
-bool RemoveNonFolder(const std::wstring& path) {
+Error RemoveNonFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || Failed(false, error);
+    return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<Error>(error);
   }
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-    return Failed(false, ERROR_ACCESS_DENIED);  // what writing over a folder says
+    return ERROR_ACCESS_DENIED;  // what writing over a folder says
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && LeadsElsewhere(path))
-    return Failed(false, kLinkOnTheWay);
+    return kLinkOnTheWay;
   const BOOL removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-  return removed || GetLastError() == ERROR_FILE_NOT_FOUND || Failed(false);
+  return removed || GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
 }
 
 // Sets or clears "delete when closed" on an open file, through ntdll, which
@@ -148,94 +142,154 @@ bool DeleteOnClose(HANDLE file, bool remove) {
   return set(file, &status, &disposition, sizeof disposition, kFileDispositionInformation) >= 0;
 }
 
+class MappedView final : public FileContents::Storage {
+ public:
+  explicit MappedView(const void* view) : view_(view) {}
+  ~MappedView() override { UnmapViewOfFile(view_); }
+
+ private:
+  const void* view_;
+};
+
+class HeapBuffer final : public FileContents::Storage {
+ public:
+  explicit HeapBuffer(char* data) : data_(data) {}
+  ~HeapBuffer() override { HeapFree(GetProcessHeap(), 0, data_); }
+
+ private:
+  char* data_;
+};
+
 // Reads an open file whole: mapped (nobody can change a file that this
 // process has open without FILE_SHARE_WRITE), else read in pieces.
-ReadStatus LoadOpened(HANDLE file, const char*& data, std::uint64_t& size, void*& mapping,
-                      bool& heap) {
+ReadResult LoadOpened(HANDLE file, FileContents& out) {
   LARGE_INTEGER length;
-  if (!GetFileSizeEx(file, &length)) return Failed(ReadStatus::kReadFailed);
+  if (!GetFileSizeEx(file, &length)) return {ReadStatus::kReadFailed, LastError()};
   static const char kEmpty[1] = {0};
   if (length.QuadPart == 0) {
-    data = kEmpty;
-    return ReadStatus::kOk;
+    out.Hold(kEmpty, 0, nullptr);
+    return {};
   }
   if (static_cast<unsigned long long>(length.QuadPart) > static_cast<SIZE_T>(-1))
-    return Failed(ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY);
+    return {ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY};
+  const auto size = static_cast<std::uint64_t>(length.QuadPart);
   Handle section(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (section.get() != nullptr) {
     void* view = MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, 0);
     if (view != nullptr) {
-      data = static_cast<const char*>(view);
-      mapping = view;
-      size = static_cast<std::uint64_t>(length.QuadPart);
-      return ReadStatus::kOk;
+      out.Hold(static_cast<const char*>(view), size, std::make_unique<MappedView>(view));
+      return {};
     }
-    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) return Failed(ReadStatus::kNoMemory);
+    if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) return {ReadStatus::kNoMemory, LastError()};
   }
   // No mapping: one buffer of the file's size, read in pieces.
   SIZE_T bytes = static_cast<SIZE_T>(length.QuadPart);
   char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, bytes));
-  if (buffer == nullptr) return Failed(ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY);
+  if (buffer == nullptr) return {ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY};
+  auto held = std::make_unique<HeapBuffer>(buffer);
   SIZE_T done = 0;
   while (done < bytes) {
     DWORD chunk = static_cast<DWORD>((bytes - done) > (1u << 30) ? (1u << 30) : (bytes - done));
     DWORD got = 0;
     if (!ReadFile(file, buffer + done, chunk, &got, nullptr) || got == 0) {
       const DWORD error = got == 0 && GetLastError() == 0 ? ERROR_HANDLE_EOF : GetLastError();
-      HeapFree(GetProcessHeap(), 0, buffer);
-      return Failed(ReadStatus::kReadFailed, error);
+      return {ReadStatus::kReadFailed, static_cast<Error>(error)};
     }
     done += got;
   }
-  data = buffer;
-  heap = true;
-  size = bytes;
-  return ReadStatus::kOk;
+  out.Hold(buffer, size, std::move(held));
+  return {};
+}
+
+class Win32OutputFile final : public OutputFile {
+ public:
+  Win32OutputFile(HANDLE handle, std::string name, bool named)
+      : handle_(handle), name_(std::move(name)), named_(named) {}
+  ~Win32OutputFile() override { Discard(); }
+
+  Error Write(const void* data, std::size_t size) override {
+    if (!handle_.valid()) return ERROR_INVALID_HANDLE;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      DWORD chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
+      DWORD written = 0;
+      if (!WriteFile(handle_.get(), p, chunk, &written, nullptr)) return LastError();
+      if (written == 0) return ERROR_WRITE_FAULT;
+      p += written;
+      size -= written;
+    }
+    return 0;
+  }
+
+  Error Commit() override {
+    if (!handle_.valid()) return ERROR_INVALID_HANDLE;
+    if (!named_ && !DeleteOnClose(handle_.get(), false)) {
+      const Error error = GetLastError() != 0 ? LastError() : ERROR_WRITE_FAULT;
+      Discard();
+      return error;
+    }
+    named_ = true;
+    if (!CloseHandle(handle_.release())) {
+      const Error error = LastError();
+      DeleteFileW(WidePath(name_).c_str());
+      return error;
+    }
+    return 0;
+  }
+
+ private:
+  void Discard() {
+    if (!handle_.valid()) return;
+    handle_.reset();
+    if (named_) DeleteFileW(WidePath(name_).c_str());
+  }
+
+  Handle handle_;
+  std::string name_;
+  bool named_;  // the file stays when its handle goes (not deleted on close)
+};
+
+// Both ends of a rename are reached without links, and the file that moves
+// is the one in the folder.
+Error ReachBoth(const std::string& folder, const std::string& from, const std::string& to) {
+  if (const Error error = Reach(folder, to, true)) return error;
+  if (const Error error = Reach(folder, from, false)) return error;
+  return LeadsElsewhere(WidePath(folder + from)) ? kLinkOnTheWay : 0;
 }
 
 }  // namespace
 
-FileContents::~FileContents() { Release(); }
-
-void FileContents::Release() {
-  if (mapping_ != nullptr) {
-    UnmapViewOfFile(data_);
-  } else if (heap_) {
-    HeapFree(GetProcessHeap(), 0, const_cast<char*>(data_));
-  }
-  Forget();
-}
-
-ReadStatus FileContents::Load(const std::string& path) {
-  Release();
+ReadResult Win32FileSystem::Load(const std::string& path, FileContents& out) {
+  out.Reset();
   Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                           nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return Failed(ReadStatus::kOpenFailed);
-  return LoadOpened(file.get(), data_, size_, mapping_, heap_);
+  if (file.get() == INVALID_HANDLE_VALUE) return {ReadStatus::kOpenFailed, LastError()};
+  return LoadOpened(file.get(), out);
 }
 
-ReadStatus FileContents::LoadBelow(const std::string& folder, const std::string& relative) {
-  Release();
-  if (!Reach(folder, relative, false)) return ReadStatus::kOpenFailed;
+ReadResult Win32FileSystem::LoadBelow(const std::string& folder, const std::string& relative,
+                                      FileContents& out) {
+  out.Reset();
+  if (const Error error = Reach(folder, relative, false)) return {ReadStatus::kOpenFailed, error};
   Handle file(CreateFileW(
       WidePath(folder + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return Failed(ReadStatus::kOpenFailed);
-  if (LeadsElsewhere(WidePath(folder + relative)))
-    return Failed(ReadStatus::kOpenFailed, kLinkOnTheWay);
+  if (file.get() == INVALID_HANDLE_VALUE) return {ReadStatus::kOpenFailed, LastError()};
+  if (LeadsElsewhere(WidePath(folder + relative))) return {ReadStatus::kOpenFailed, kLinkOnTheWay};
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) return Failed(ReadStatus::kReadFailed);
+  if (!GetFileInformationByHandle(file.get(), &info)) return {ReadStatus::kReadFailed, LastError()};
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return Failed(ReadStatus::kOpenFailed, kLinkOnTheWay);
+    return {ReadStatus::kOpenFailed, kLinkOnTheWay};
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return Failed(ReadStatus::kOpenFailed, ERROR_ACCESS_DENIED);
-  return LoadOpened(file.get(), data_, size_, mapping_, heap_);
+    return {ReadStatus::kOpenFailed, ERROR_ACCESS_DENIED};
+  return LoadOpened(file.get(), out);
 }
 
-bool OutputFile::Create(const std::string& folder, const std::string& relative) {
-  Discard();
-  if (!Reach(folder, relative, true)) return false;
+Error Win32FileSystem::Create(const std::string& folder, const std::string& relative,
+                              std::unique_ptr<OutputFile>& out) {
+  out.reset();
+  if (const Error error = Reach(folder, relative, true)) return error;
   const std::wstring path = WidePath(folder + relative);
   // CREATE_NEW never opens what is there, and the reparse flag keeps even
   // that from following a link; what is there goes first.
@@ -245,108 +299,53 @@ bool OutputFile::Create(const std::string& folder, const std::string& relative) 
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) break;
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return Failed(false, error);
-    if (!RemoveNonFolder(path)) return false;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return static_cast<Error>(error);
+    if (const Error removed = RemoveNonFolder(path)) return removed;
   }
-  if (h == INVALID_HANDLE_VALUE) return Failed(false, ERROR_FILE_EXISTS);
-  handle_ = reinterpret_cast<std::intptr_t>(h);
-  name_ = folder + relative;
+  if (h == INVALID_HANDLE_VALUE) return ERROR_FILE_EXISTS;
   // Until Commit the file goes when its handle does, however the process ends.
-  named_ = !DeleteOnClose(h, true);
-  return true;
+  const bool named = !DeleteOnClose(h, true);
+  out = std::make_unique<Win32OutputFile>(h, folder + relative, named);
+  return 0;
 }
 
-bool OutputFile::Write(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
-    DWORD written = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr))
-      return Failed(false);
-    if (written == 0) return Failed(false, ERROR_WRITE_FAULT);
-    p += written;
-    size -= written;
-  }
-  return true;
+Error Win32FileSystem::MakeDirectory(const std::string& path) {
+  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0 ? 0 : LastError();
 }
 
-bool OutputFile::Commit() {
-  if (handle_ == -1) return Failed(false, ERROR_INVALID_HANDLE);
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  if (!named_ && !DeleteOnClose(h, false)) {
-    const DWORD error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
-    Discard();
-    return Failed(false, error);
-  }
-  named_ = true;
-  BOOL ok = CloseHandle(h);
-  handle_ = -1;
-  if (!ok) {
-    const DWORD error = GetLastError();
-    DeleteFileW(WidePath(name_).c_str());
-    return Failed(false, error);
-  }
-  return true;
+Error Win32FileSystem::CheckDirectory(const std::string& path) {
+  const DWORD a = GetFileAttributesW(WidePath(path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return LastError();
+  return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ERROR_DIRECTORY;
 }
 
-void OutputFile::Discard() {
-  if (handle_ == -1) return;
-  CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
-  if (named_) DeleteFileW(WidePath(name_).c_str());
-  named_ = false;
-}
-
-// The system deletes an uncommitted file when the process ends.
-void RemovePartialFile() {}
-
-int LastError() { return static_cast<int>(t_lastError); }
-
-bool IsNameTaken(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
-bool IsNotFound(int error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-bool IsLinkOnTheWay(int error) { return error == static_cast<int>(kLinkOnTheWay); }
-
-bool MakeDirectory(const std::string& path) {
-  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0 || Failed(false);
-}
-
-bool IsDirectory(const std::string& path) {
-  DWORD a = GetFileAttributesW(WidePath(path).c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) return Failed(false);
-  return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 || Failed(false, ERROR_DIRECTORY);
-}
-
-bool IsLink(const std::string& path) {
-  DWORD a = GetFileAttributesW(WidePath(path).c_str());
+bool Win32FileSystem::IsLink(const std::string& path) {
+  const DWORD a = GetFileAttributesW(WidePath(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// Both ends of a rename are reached without links, and the file that moves
-// is the one in the folder.
-bool ReachBoth(const std::string& folder, const std::string& from, const std::string& to) {
-  if (!Reach(folder, to, true) || !Reach(folder, from, false)) return false;
-  return !LeadsElsewhere(WidePath(folder + from)) || Failed(false, kLinkOnTheWay);
-}
-
-bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to) {
-  if (!ReachBoth(folder, from, to)) return false;
+Error Win32FileSystem::RenameNoReplace(const std::string& folder, const std::string& from,
+                                       const std::string& to) {
+  if (const Error error = ReachBoth(folder, from, to)) return error;
   // MoveFileW never replaces an existing destination, and moves a link itself.
-  return MoveFileW(WidePath(folder + from).c_str(), WidePath(folder + to).c_str()) != 0 ||
-         Failed(false);
+  return MoveFileW(WidePath(folder + from).c_str(), WidePath(folder + to).c_str()) != 0
+             ? 0
+             : LastError();
 }
 
-bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to) {
-  if (!ReachBoth(folder, from, to)) return false;
+Error Win32FileSystem::RenameReplacing(const std::string& folder, const std::string& from,
+                                       const std::string& to) {
+  if (const Error error = ReachBoth(folder, from, to)) return error;
   return MoveFileExW(WidePath(folder + from).c_str(), WidePath(folder + to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING) != 0 ||
-         Failed(false);
+                     MOVEFILE_REPLACE_EXISTING) != 0
+             ? 0
+             : LastError();
 }
 
-unsigned DefaultCodePage() { return GetACP(); }
+unsigned SystemDefaultCodePage() { return GetACP(); }
 
-bool IsCodePageSupported(unsigned codePage) {
+bool SystemCodePageSupported(unsigned codePage) {
   return codePage == 65001 || IsValidCodePage(codePage);
 }
 
@@ -365,7 +364,7 @@ bool ConvertStrict(unsigned codePage, const char* bytes, int size, std::wstring&
 
 }  // namespace
 
-std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
+std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
   if (codePage == 65001 || size > 0x7FFFFFFF) return SanitizeUtf8(bytes, size);
   std::wstring wide;
   if (!ConvertStrict(codePage, bytes, static_cast<int>(size), wide)) {

@@ -1,8 +1,8 @@
 // What a conversion into an empty folder does with each record of a
-// package, worked out from the package's bytes alone. The conversion
-// itself acts on the disk with the same two name rules below.
+// package, and the name rules the conversion follows.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/file_system.h"
+#include "conversion/file_system_memory.h"
 
 namespace dovurur {
 
@@ -31,8 +32,10 @@ struct PlannedRecord {
   std::string storedName;       // UTF-8, converted with the code page
   std::uint64_t size = 0;       // bytes the Base64 text decodes to
   bool refused = false;         // the stored name is refused: nothing is written
+  bool failed = false;          // writing the file failed (a name the system refuses)
   std::string displayName;      // the Name that renamed the file, else the first that named it
   bool displayRefused = false;  // GifFileName(displayName) is refused
+  bool renameFailed = false;    // a rename of its file failed
   // Where the record's bytes end up, relative to the folder (platform
   // separators, folder names as the disk keeps them); empty when they end
   // up nowhere: refused, not writable, or replaced by a later record.
@@ -41,16 +44,24 @@ struct PlannedRecord {
 
 struct PlanOptions {
   unsigned codePage = 0;  // 0: the platform default
-  // How the folder's file system compares names. Ignoring case, the plan
-  // follows Windows: a folder keeps the spelling it was made with when a
-  // later name differs in case only; a file written again, or renamed in
-  // case only, takes the new spelling. Letters compared: Latin, Greek,
-  // Cyrillic.
-  fs::NameCase names = fs::kNameCase;
+  // The file system the conversion would write to: what names it takes,
+  // and how it compares them.
+  fs::NameRules rules = fs::NameRules::System();
+  // The folder the conversion would make, as the user gave it: a path's
+  // length counts it.
+  std::string outputFolder = "out";
+  const std::atomic<bool>* cancel = nullptr;
 };
 
-// Every record in package order. The name list is what extraction leaves in
-// the folder's list.xml; its pairs act in list order on the files then there.
+class ConversionHost;
+
+// Every record in package order, as a conversion into an empty folder
+// leaves it: the conversion itself, run on a dry tree that keeps sizes and
+// no bytes. Its reports go to `host`, as the conversion's would.
+std::vector<PlannedRecord> PlanConversion(ConversionHost& host, const std::string& packagePath,
+                                          const char* data, std::size_t size,
+                                          const PlanOptions& options = {});
+// The same with no reports.
 std::vector<PlannedRecord> PlanConversion(const char* data, std::size_t size,
                                           const PlanOptions& options = {});
 

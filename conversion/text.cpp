@@ -195,4 +195,48 @@ std::string ShowableName(const std::string& utf8) {
   return out;
 }
 
+namespace {
+
+// The upper case a case-blind file system gives a letter: ASCII, Latin-1,
+// Latin Extended-A, Greek, Cyrillic and fullwidth Latin. Other letters are
+// compared as they are.
+char32_t UpperCase(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 0x20;
+  if (c < 0xE0) return c;
+  if (c <= 0xFE) return c == 0xF7 ? c : c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x137) return (c & 1) && c != 0x131 ? c - 1 : c;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
+  if (c >= 0x14A && c <= 0x177) return (c & 1) ? c - 1 : c;
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x3B1 && c <= 0x3CB) return c - 0x20;
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
+  return c;
+}
+
+}  // namespace
+
+std::string FoldCase(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (b >= 0x80 && b < 0xC0) n = 1;  // not a lead byte: kept as it is
+    if (i + n > utf8.size()) n = utf8.size() - i;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k)
+      c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    if (n == 1 && b >= 0x80) {
+      out += utf8[i];
+    } else {
+      AppendUtf8(out, UpperCase(c));
+    }
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace dovurur

@@ -33,6 +33,11 @@ std::string LimitLogLine(const std::string& utf8);
 // The same cut of UTF-16 text: how many of its units the line keeps.
 std::size_t LogLineUnits(const char16_t* text, std::size_t size);
 
+// A name as a case-blind file system compares it: the upper case of
+// ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and fullwidth Latin
+// letters; other characters stay as they are.
+std::string FoldCase(const std::string& utf8);
+
 // A name as a log line may show it: control characters become "?".
 std::string ShowableName(const std::string& utf8);
 

@@ -13,11 +13,19 @@ class Handle {
   explicit Handle(HANDLE h = nullptr) : h_(h) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) ::CloseHandle(h_);
-  }
+  ~Handle() { reset(); }
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE h = nullptr) {
+    if (valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+  // Gives the handle up without closing it.
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
 
  private:
   HANDLE h_;

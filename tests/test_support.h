@@ -13,6 +13,7 @@
 #include "base64_reference.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
+#include "conversion/file_system_system.h"
 
 namespace dovurur::testing {
 
@@ -20,6 +21,12 @@ namespace stdfs = std::filesystem;
 
 // A run's log lines or warnings, or a folder's entries, as the tests compare them.
 using Lines = std::vector<std::string>;
+
+// The system's own files, as the programs write them.
+inline fs::FileSystem& Disk() {
+  static fs::SystemFileSystem disk;
+  return disk;
+}
 
 inline std::string U8(const stdfs::path& p) { return p.u8string(); }
 inline stdfs::path P(const std::string& utf8) { return stdfs::u8path(utf8); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "conversion/conversion.h"
+#include "conversion/file_system_win32.h"
 #include "conversion/text.h"
 #include "links.h"
 
@@ -233,7 +234,8 @@ void CDovururDlg::OnConvert() {
   DialogHost host(*this);
   const std::string folderBefore = Utf8(m_outputFolder);
   std::string folder = folderBefore;
-  dovurur::RunConversion(host, Utf8(m_packagePath), folder);
+  dovurur::fs::Win32FileSystem files;
+  dovurur::RunConversion(host, files, Utf8(m_packagePath), folder);
   // The run gives the folder its trailing backslash; keep it for later runs.
   if (folder != folderBefore) m_outputFolder = CString(Wide(folder));
 }

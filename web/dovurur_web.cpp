@@ -63,8 +63,11 @@ Package package;
 // What has been decoded ahead of the run; null when nothing.
 const DecodedStart* AheadStart() { return package.arriving ? package.arriving->Start() : nullptr; }
 
+// The folder the page's runs write into: nothing of it outlives the page.
+fs::MemoryFileSystem disk;
+
 // The files of the last run's folder, while the worker takes them.
-std::vector<dovurur::fs::memory::FileView> files;
+std::vector<fs::MemoryFileSystem::FileView> files;
 
 void ReleasePackage() {
   std::free(package.data);
@@ -108,7 +111,7 @@ EMSCRIPTEN_KEEPALIVE void dovurur_package_arrived(std::size_t arrived) {
 // The folder's files after a run, in path order: how many there are, then
 // each one's path (relative to the folder), bytes and size, until released.
 EMSCRIPTEN_KEEPALIVE int dovurur_files(const char* folder) {
-  dovurur::web::files = dovurur::fs::memory::FilesBelow(folder);
+  dovurur::web::files = dovurur::web::disk.FilesBelow(folder);
   return static_cast<int>(dovurur::web::files.size());
 }
 EMSCRIPTEN_KEEPALIVE const char* dovurur_file_path(int i) {
@@ -123,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE int dovurur_file_kept(int i) { return dovurur::web::files[i
 // Lets go of every file the run wrote.
 EMSCRIPTEN_KEEPALIVE void dovurur_files_release() {
   dovurur::web::files.clear();
-  dovurur::fs::memory::Clear();
+  dovurur::web::disk.Clear();
 }
 
 // The record decoded ahead so far: where its bytes lie, and how many there are.
@@ -138,7 +141,7 @@ EMSCRIPTEN_KEEPALIVE double dovurur_ahead_size() {
 
 // The bytes the run has written to files so far, for its progress.
 EMSCRIPTEN_KEEPALIVE double dovurur_bytes_written() {
-  return static_cast<double>(dovurur::fs::memory::BytesWritten());
+  return static_cast<double>(dovurur::web::disk.BytesWritten());
 }
 
 // The window's warning for a package that could not be read, for a read the
@@ -158,9 +161,10 @@ EMSCRIPTEN_KEEPALIVE void dovurur_convert(const char* packageName, const char* o
   // The file written from the bytes decoded ahead keeps their buffer: no
   // copy of a large record after its last byte has come.
   if (options.decodedStart != nullptr)
-    dovurur::fs::memory::Offer(package.arriving->TakeBuffer(), options.decodedStart->capacity);
-  dovurur::RunConversion(host, packageName, package.data, package.size, folder, options);
-  dovurur::fs::memory::Offer(nullptr, 0);
+    dovurur::web::disk.Offer(package.arriving->TakeBuffer(), options.decodedStart->capacity);
+  dovurur::RunConversion(host, dovurur::web::disk, packageName, package.data, package.size, folder,
+                         options);
+  dovurur::web::disk.Offer(nullptr, 0);
   dovurur::web::ReleasePackage();
 }
 

@@ -491,7 +491,8 @@ TEST_F(CliTest, UsageErrorsSayOneLineAndMakeNothing) {
       {{"--codepage", "12345", "p.ffl"}, "unsupported code page '12345'"},
       {{"--codepage=", "p.ffl"}, "unsupported code page ''"},
       {{"-o", "out", "p.ffl", "p.ffl"}, "--output takes a single PACKAGE"},
-      {{"-l", "-o", "out", "p.ffl"}, "--output has no use with --list"},
+      {{"-l", "-t", "p.ffl"}, "--list and --test cannot go together"},
+      {{"-tf", "p.ffl"}, "--force has no use with --test"},
       {{"--list=yes", "p.ffl"}, "option '--list' takes no value"},
       {{"--quiet=no", "p.ffl"}, "option '--quiet' takes no value"},
       {{"--force=yes", "p.ffl"}, "option '--force' takes no value"},
@@ -596,8 +597,7 @@ TEST_F(CliTest, ListOfACleanPackageSucceeds) {
   const Case cases[] = {
       {{"--list", "--codepage", "936", "faces.ffl"}, faces},
       {{"-lq", "--codepage", "936", "faces.ffl"}, ""},
-      {{"-l", "--codepage", "936", "faces.ffl", "two.ffl"},
-       "faces.ffl:\n" + faces + "two.ffl:\nz\t2\t\tz\n"},
+      {{"-l", "--codepage", "936", "-o", "elsewhere", "faces.ffl"}, faces},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args, Work());
@@ -606,6 +606,11 @@ TEST_F(CliTest, ListOfACleanPackageSucceeds) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
   }
+  // A package without a name list converts with a warning, and lists so.
+  CliResult r = RunCli({"-l", "--codepage", "936", "faces.ffl", "two.ffl"}, Work());
+  EXPECT_EQ(r.out, "faces.ffl:\n" + faces + "two.ffl:\nz\t2\t\tz\n");
+  EXPECT_EQ(r.err, Warning("two.ffl", "打开list.xml文件失败。", kNoFile));
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Tree(), Sorted({"faces.ffl", "two.ffl"}));
 }
 
@@ -687,7 +692,7 @@ TEST_F(CliTest, CodePageChoosesHowStoredNamesRead) {
     CliResult r = RunCli(args, Work());
     SCOPED_TRACE(c.args.back());
     EXPECT_EQ(r.out, c.name + "\t4\t\t" + c.name + "\n");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // the package has no name list
 
     TempDir out;
     args = c.args;
@@ -702,7 +707,7 @@ TEST_F(CliTest, DefaultCodePageIsThePlatforms) {
   Package("p.ffl", Record(std::string(kNiHao936) + ".txt", Encode("note")));
   CliResult byDefault = RunCli({"-l", "p.ffl"}, Work());
   CliResult chosen =
-      RunCli({"-l", "--codepage", std::to_string(fs::DefaultCodePage()), "p.ffl"}, Work());
+      RunCli({"-l", "--codepage", std::to_string(fs::SystemDefaultCodePage()), "p.ffl"}, Work());
   EXPECT_EQ(byDefault.out, chosen.out);
 #ifndef _WIN32
   EXPECT_EQ(byDefault.out, "你好.txt\t4\t\t你好.txt\n");

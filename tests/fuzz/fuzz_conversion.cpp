@@ -22,39 +22,14 @@ using namespace dovurur;
 
 namespace {
 
-// A plan knows nothing of the file system's length limits: names that may
-// pass them are left out of the comparison.
-bool FitsAnyDisk(const std::string& name) {
-  if (name.size() > 1000) return false;
-  std::size_t part = 0;
-  for (char c : name) {
-    part = (c == '/' || c == '\\') ? 0 : part + 1;
-    if (part > 200) return false;
-  }
-  return true;
-}
-
-bool EveryNameFits(const char* bytes, std::size_t size) {
-  PackageScanner scanner(bytes, size);
-  PackageRecord record;
-  while (scanner.Next(record)) {
-    std::string name = fs::CodePageToUtf8(936, record.name, record.nameSize);
-    if (!FitsAnyDisk(name)) return false;
-    if (name != "list.xml") continue;
-    const std::vector<unsigned char> list = Base64Decode(record.text, record.textSize);
-    for (const NamePair& pair :
-         ReadNameList(reinterpret_cast<const char*>(list.data()), list.size())) {
-      if (!FitsAnyDisk(pair.fileName) || !FitsAnyDisk(pair.displayName + ".gif")) return false;
-    }
-  }
-  return true;
-}
-
-// The plan, made from the bytes alone, against the folder the run left.
-void CheckPlan(const char* bytes, std::size_t size, const std::string& folder) {
-  if (!EveryNameFits(bytes, size)) return;
+// The plan, made from the bytes alone on a dry tree with the sandbox's
+// name rules, against the folder the run left: long names included.
+void CheckPlan(const fuzzing::Sandbox& box, const char* bytes, std::size_t size,
+               const std::string& folder) {
   PlanOptions options;
   options.codePage = 936;
+  options.rules = fs::NameRules::Linux();
+  options.outputFolder = folder;
   const std::vector<PlannedRecord> plan = PlanConversion(bytes, size, options);
   std::vector<std::string> planned;
   PackageScanner scanner(bytes, size);
@@ -64,12 +39,11 @@ void CheckPlan(const char* bytes, std::size_t size, const std::string& folder) {
     if (r.finalName.empty()) continue;
     planned.push_back(r.finalName);
     const std::vector<unsigned char> content = Base64Decode(record.text, record.textSize);
-    if (fuzzing::Sandbox::Get(folder + r.finalName) != std::string(content.begin(), content.end()))
-      std::abort();
+    if (box.Get(folder + r.finalName) != std::string(content.begin(), content.end())) std::abort();
   }
   if (scanner.Next(record)) std::abort();
   std::sort(planned.begin(), planned.end());
-  if (fuzzing::Sandbox::FilesBelow(folder) != planned) std::abort();
+  if (box.FilesBelow(folder) != planned) std::abort();
 }
 
 bool SameRecords(PackageScanner& a, PackageScanner& b) {
@@ -106,14 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   box.Reset();
   const char* bytes = reinterpret_cast<const char*>(data);
   const std::string package = box.Work() + "p.ffl";
-  fuzzing::Sandbox::Put(package, std::string(bytes, size));
+  box.Put(package, std::string(bytes, size));
 
   fuzzing::QuietHost host;
   ConversionOptions options;
   options.codePage = 936;
   std::string folder = box.Work() + "out";
-  CreateFolderTree(folder + "/");
-  ExtractPackage(host, package, folder + "/", options);
+  CreateFolderTree(box.disk(), folder + "/");
+  ExtractPackage(host, box.disk(), package, folder + "/", options);
 
   // Each record gives exactly one line, in package order, then the count.
   const std::string written = "output file : ";
@@ -124,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (scanner.Next(record)) {
     if (line >= host.lines.size()) std::abort();
     const std::string& text = host.lines[line++].first;
-    std::string name = fs::CodePageToUtf8(936, record.name, record.nameSize);
+    std::string name = fs::SystemCodePageToUtf8(936, record.name, record.nameSize);
     std::string path = box.Folder() + ToPlatformSeparators(name);
     if (text == written + path) {
       if (!IsSafeName(name)) std::abort();
@@ -140,11 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   for (const auto& [path, content] : expected) {
-    if (fuzzing::Sandbox::Get(path) != std::string(content.begin(), content.end())) std::abort();
+    if (box.Get(path) != std::string(content.begin(), content.end())) std::abort();
   }
-  RenameFromList(host, folder + "/", options);
+  RenameFromList(host, box.disk(), folder + "/", options);
   box.CheckOutside({"p.ffl", "sentinel"});
-  CheckPlan(bytes, size, box.Folder());
+  CheckPlan(box, bytes, size, box.Folder());
   CheckKnownClean(bytes, size);
   return 0;
 }

@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   box.Reset();
-  fs::MakeDirectory(box.Folder());
-  fs::MakeDirectory(box.Folder() + "sub");
+  box.disk().MakeDirectory(box.Folder());
+  box.disk().MakeDirectory(box.Folder() + "sub");
   for (const char* name : {"1.dat", "2.dat", "a", "b.gif", "sub/c"})
-    fuzzing::Sandbox::Put(box.Folder() + name, name);
-  fuzzing::Sandbox::Put(box.Folder() + "list.xml", std::string(bytes, size));
+    box.Put(box.Folder() + name, name);
+  box.Put(box.Folder() + "list.xml", std::string(bytes, size));
   fuzzing::QuietHost host;
-  RenameFromList(host, box.Folder());
+  RenameFromList(host, box.disk(), box.Folder());
   box.CheckOutside({"sentinel"});
   return 0;
 }

@@ -17,35 +17,41 @@ namespace dovurur::fuzzing {
 
 class Sandbox {
  public:
-  Sandbox() {
-    fs::memory::Clear();
-    if (!fs::MakeDirectory(kRoot) || !fs::MakeDirectory(kRoot + "/run")) std::abort();
+  Sandbox() : disk_(DiskOptions()) {
+    if (disk_.MakeDirectory(kRoot) != 0 || disk_.MakeDirectory(kRoot + "/run") != 0) std::abort();
     Put(kRoot + "/sentinel", "parent");
     Put(kRoot + "/run/sentinel", "beside");
   }
-  ~Sandbox() { fs::memory::Clear(); }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
   std::string Work() const { return kRoot + "/run/"; }
   std::string Folder() const { return kRoot + "/run/out/"; }
 
-  // Starts each input from an empty output folder.
-  void Reset() { fs::memory::Remove(Folder()); }
-
-  static void Put(const std::string& path, const std::string& bytes) {
-    if (!fs::memory::PutFile(path, bytes)) std::abort();
+  // The sandbox's files, which take the names Linux takes.
+  fs::MemoryFileSystem& disk() { return disk_; }
+  static fs::MemoryFileSystem::Options DiskOptions() {
+    fs::MemoryFileSystem::Options options;
+    options.rules = fs::NameRules::Linux();
+    return options;
   }
-  static std::string Get(const std::string& path) {
+
+  // Starts each input from an empty output folder.
+  void Reset() { disk_.Remove(Folder()); }
+
+  void Put(const std::string& path, const std::string& bytes) {
+    if (!disk_.PutFile(path, bytes)) std::abort();
+  }
+  std::string Get(const std::string& path) const {
     fs::FileContents contents;
-    if (contents.Load(path) != fs::ReadStatus::kOk) return std::string();
+    if (!const_cast<fs::MemoryFileSystem&>(disk_).Load(path, contents).ok()) return std::string();
     return std::string(contents.data(), static_cast<std::size_t>(contents.size()));
   }
 
   // The files below `folder`, relative, "/" between parts, sorted.
-  static std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> FilesBelow(const std::string& folder) const {
     std::vector<std::string> out;
-    for (const fs::memory::FileView& f : fs::memory::FilesBelow(folder)) out.push_back(f.path);
+    for (const auto& f : disk_.FilesBelow(folder)) out.push_back(f.path);
     return out;
   }
 
@@ -56,8 +62,8 @@ class Sandbox {
       std::abort();
     // Nothing above the sandbox, nor beside its two levels.
     std::set<std::string> files, folders;
-    for (const fs::memory::FileView& f : fs::memory::FilesBelow("/")) files.insert(f.path);
-    for (const std::string& f : fs::memory::FoldersBelow("/")) folders.insert(f);
+    for (const auto& f : disk_.FilesBelow("/")) files.insert(f.path);
+    for (const std::string& f : disk_.FoldersBelow("/")) folders.insert(f);
     const std::string root = kRoot.substr(1), run = root + "/run/", out = run + "out";
     std::set<std::string> expectedFiles{root + "/sentinel"};
     for (const std::string& name : allowed) expectedFiles.insert(run + name);
@@ -75,6 +81,7 @@ class Sandbox {
 
  private:
   inline static const std::string kRoot = "/fuzz";
+  fs::MemoryFileSystem disk_;
 };
 
 class QuietHost : public ConversionHost {

@@ -29,7 +29,7 @@ inline void WriteManyPictures(const stdfs::path& path, int count, bool withList)
 inline std::vector<std::wstring> CoreLines(const stdfs::path& package, const stdfs::path& folder) {
   RecordingHost host;
   std::string out = U8(folder);
-  RunConversion(host, U8(package), out);
+  RunConversion(host, testing::Disk(), U8(package), out);
   stdfs::remove_all(folder);
   std::vector<std::wstring> lines;
   for (const std::string& line : host.Lines()) lines.push_back(Utf8ToWide(line));

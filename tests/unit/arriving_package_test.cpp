@@ -60,7 +60,7 @@ Result RunFromFile(const TempDir& dir, const std::string& package) {
   WriteBytes(dir / "whole.ffl", package);
   RecordingHost host;
   std::string folder = dir / "whole";
-  RunConversion(host, dir / "whole.ffl", folder);
+  RunConversion(host, testing::Disk(), dir / "whole.ffl", folder);
   return Collect(host, folder, dir, "whole");
 }
 
@@ -78,7 +78,7 @@ Result RunArriving(const TempDir& dir, const std::string& package, std::size_t s
   options.decodedStart = arriving.Start();
   RecordingHost host;
   std::string folder = dir / "fed";
-  RunConversion(host, "fed.ffl", memory.data(), memory.size(), folder, options);
+  RunConversion(host, testing::Disk(), "fed.ffl", memory.data(), memory.size(), folder, options);
   Result r = Collect(host, folder, dir, "fed");
   r.decodedAhead = options.decodedStart ? options.decodedStart->size : 0;
   return r;
@@ -199,7 +199,7 @@ TEST(ArrivingPackage, APackageWithoutMemoryWarnsAsTheOtherHostsDo) {
   TempDir dir;
   RecordingHost host;
   std::string folder = dir / "out";
-  RunConversion(host, "p.ffl", nullptr, 0, folder);
+  RunConversion(host, testing::Disk(), "p.ffl", nullptr, 0, folder);
   // As for a package that did not fit in memory: the name list is then missing too.
   EXPECT_EQ(host.warnings, (Lines{msg::kNoMemory, msg::kOpenListFailed}));
   EXPECT_FALSE(testing::Exists(dir / "out"));

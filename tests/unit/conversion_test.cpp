@@ -38,13 +38,13 @@ struct Fixture {
   }
   void Run() {
     std::string f = folder;
-    RunConversion(host, package, f, options);
+    RunConversion(host, testing::Disk(), package, f, options);
   }
   // The lines of ExtractPackage alone.
   Lines Extract(const std::string& packageBytes) {
     WriteBytes(package, packageBytes);
-    CreateFolderTree(folder + kSep);
-    ExtractPackage(host, package, folder + kSep, options);
+    CreateFolderTree(testing::Disk(), folder + kSep);
+    ExtractPackage(host, testing::Disk(), package, folder + kSep, options);
     return host.Lines();
   }
 };
@@ -73,9 +73,9 @@ TEST(RunConversion, TestsThePackageFirstThenTheFolder) {
   Fixture f;
   std::string empty;
   std::string folder;
-  RunConversion(f.host, empty, folder);
+  RunConversion(f.host, testing::Disk(), empty, folder);
   EXPECT_EQ(f.host.warnings, (Lines{"请选择一个ffl文件。\n"}));
-  RunConversion(f.host, f.package, folder);
+  RunConversion(f.host, testing::Disk(), f.package, folder);
   EXPECT_EQ(f.host.warnings, (Lines{"请选择一个ffl文件。\n", "输出目录不能为空。\n"}));
   EXPECT_TRUE(f.host.log.empty());
   EXPECT_TRUE(folder.empty());
@@ -85,11 +85,11 @@ TEST(RunConversion, AppendsOneSeparatorOnceAndMakesMissingLevels) {
   Fixture f;
   WriteBytes(f.package, Record("a", "QUJD"));
   std::string folder = f.dir / "x" + kSep + "y";
-  RunConversion(f.host, f.package, folder);
+  RunConversion(f.host, testing::Disk(), f.package, folder);
   EXPECT_EQ(folder, f.dir / "x" + kSep + "y" + kSep);
   EXPECT_EQ(f.host.log.front().line, folder);
   EXPECT_EQ(ReadBytes(folder + "a"), "ABC");
-  RunConversion(f.host, f.package, folder);
+  RunConversion(f.host, testing::Disk(), f.package, folder);
   EXPECT_EQ(folder, f.dir / "x" + kSep + "y" + kSep);
 }
 
@@ -126,7 +126,7 @@ TEST(RunConversion, APackageThatCannotBeOpenedMakesNoFolderAndKeepsItsMessagesIn
     c.prepare(package);
     std::string folder = dir / "x" + kSep + "y";
     OrderedHost host;
-    RunConversion(host, package, folder);
+    RunConversion(host, testing::Disk(), package, folder);
     EXPECT_EQ(
         host.events,
         (Lines{"log " + folder, "box 打开文件失败。\n", "log xml : " + folder + "list.xml",
@@ -354,7 +354,7 @@ TEST(ExtractPackage, ConvertsStoredNamesFromTheCodePage) {
 #ifdef _WIN32
 TEST(ExtractPackage, TakesTheSystemsAnsiCodePageByDefault) {
   // The Windows tests run with code page 936 as the ANSI code page.
-  ASSERT_EQ(fs::DefaultCodePage(), 936u);
+  ASSERT_EQ(fs::SystemDefaultCodePage(), 936u);
   Fixture f;
   f.Extract(Record("\xC4\xE3\xBA\xC3.dat", "QUJD"));
   EXPECT_EQ(ListTree(f.folder), (Lines{"\xE4\xBD\xA0\xE5\xA5\xBD.dat"}));
@@ -364,7 +364,7 @@ TEST(ExtractPackage, TakesTheSystemsAnsiCodePageByDefault) {
 TEST(RenameFromList, RenamesSafelyAndReportsFailures) {
   Fixture f;
   const std::string folder = f.folder + kSep;
-  CreateFolderTree(folder);
+  CreateFolderTree(testing::Disk(), folder);
   for (const char* name : {"1.dat", "2.dat", "3.dat", "4.dat", "5.dat", "6.dat", "same.gif"})
     WriteBytes(f.Out(name), name);
   WriteBytes(f.Out("taken.gif"), "old");
@@ -380,7 +380,7 @@ TEST(RenameFromList, RenamesSafelyAndReportsFailures) {
              "<I Name=\"missing\" FileName=\"none.dat\"/>"  // no such file
              "<I Name=\"\" FileName=\"6.dat\"/>"            // becomes .gif
              "</L>");
-  RenameFromList(f.host, folder);
+  RenameFromList(f.host, testing::Disk(), folder);
   std::string sub = std::string("sub") + kSep + "one.gif";
   EXPECT_EQ(f.host.Lines(),
             (Lines{"xml : " + folder + "list.xml",
@@ -400,10 +400,10 @@ TEST(RenameFromList, RenamesSafelyAndReportsFailures) {
 TEST(RenameFromList, WarnsWhenTheListCannotBeOpened) {
   Fixture f;
   const std::string folder = f.folder + kSep;
-  CreateFolderTree(folder);
-  RenameFromList(f.host, folder);
+  CreateFolderTree(testing::Disk(), folder);
+  RenameFromList(f.host, testing::Disk(), folder);
   testing::stdfs::create_directory(testing::P(f.Out("list.xml")));
-  RenameFromList(f.host, folder);
+  RenameFromList(f.host, testing::Disk(), folder);
   EXPECT_EQ(f.host.warnings, (Lines{"打开list.xml文件失败。\n", "打开list.xml文件失败。\n"}));
 }
 
@@ -413,16 +413,16 @@ void CreateFolderTreeOrGiveUp(const std::string& path) {
 #ifdef __EMSCRIPTEN__
   // The web build has no threads: a call that does not come back is left
   // to the test's time limit.
-  CreateFolderTree(path);
+  CreateFolderTree(testing::Disk(), path);
 #else
   auto done = std::make_shared<std::promise<void> >();
   std::future<void> returned = done->get_future();
   std::thread([path, done] {
-    CreateFolderTree(path);
+    CreateFolderTree(testing::Disk(), path);
     done->set_value();
   }).detach();
   if (returned.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    ADD_FAILURE() << "CreateFolderTree(\"" << path << "\") did not return";
+    ADD_FAILURE() << "CreateFolderTree(testing::Disk(), \"" << path << "\") did not return";
     std::fflush(nullptr);
     std::_Exit(1);
   }
@@ -432,7 +432,7 @@ void CreateFolderTreeOrGiveUp(const std::string& path) {
 TEST(CreateFolderTree, EndsOnPathsThatCannotBeCutFurther) {
   TempDir dir;
   CreateFolderTreeOrGiveUp(dir / "a" + kSep + "b" + kSep + "c" + kSep);
-  EXPECT_TRUE(fs::IsDirectory(dir / "a" + kSep + "b" + kSep + "c"));
+  EXPECT_TRUE(testing::Disk().IsDirectory(dir / "a" + kSep + "b" + kSep + "c"));
   // Paths whose first part has no parent to look at: the root alone, a
   // relative path (made below the working folder) and nothing at all.
   TempDir work;
@@ -443,13 +443,13 @@ TEST(CreateFolderTree, EndsOnPathsThatCannotBeCutFurther) {
     CreateFolderTreeOrGiveUp(p);
   }
   testing::stdfs::current_path(before);
-  EXPECT_TRUE(fs::IsDirectory(work / "rel" + kSep + "x" + kSep + "y"));
+  EXPECT_TRUE(testing::Disk().IsDirectory(work / "rel" + kSep + "x" + kSep + "y"));
   EXPECT_EQ(ListTree(work.path()), (Lines{"rel", "rel/x", "rel/x/y"}));
   // A deep folder of long names.
   std::string deep = dir / "";
   for (int i = 0; i < 20; ++i) deep += std::string(12, static_cast<char>('a' + i)) + kSep;
-  CreateFolderTree(deep);
-  EXPECT_TRUE(fs::IsDirectory(deep));
+  CreateFolderTree(testing::Disk(), deep);
+  EXPECT_TRUE(testing::Disk().IsDirectory(deep));
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ TEST(Faults, APackageThatGoesAwayBetweenTwoRuns) {
   WriteBytes(package, Record("a", "QUJD"));
   RecordingHost host;
   std::string folder = dir / "out";
-  RunConversion(host, package, folder);
+  RunConversion(host, testing::Disk(), package, folder);
   ASSERT_TRUE(host.warnings == Lines{"打开list.xml文件失败。\n"});
   testing::stdfs::remove(testing::P(package));
-  RunConversion(host, package, folder);
+  RunConversion(host, testing::Disk(), package, folder);
   EXPECT_EQ(host.warnings,
             (Lines{"打开list.xml文件失败。\n", "打开文件失败。\n", "打开list.xml文件失败。\n"}));
   EXPECT_EQ(ReadBytes(folder + "a"), "ABC");  // the first run's file stays
@@ -60,7 +60,7 @@ TEST(Faults, AStoredNameOfTenThousandBytesIsReportedNotWritten) {
   WriteBytes(package, Record(longName, "QUJD") + Record(deepName, "QUJD") + Record("ok", "QUJD"));
   RecordingHost host;
   std::string folder = dir.Folder();
-  ExtractPackage(host, package, folder);
+  ExtractPackage(host, testing::Disk(), package, folder);
   ASSERT_EQ(host.log.size(), 4u);
   EXPECT_EQ(host.log[0].line, "写入文件失败：" + folder + longName);
   EXPECT_EQ(host.log[0].kind, LogKind::kFailure);
@@ -103,7 +103,7 @@ TEST(Faults, AFolderPathOfFourThousandCharactersIsMadeAndFilled) {
   WriteBytes(package, Record("a.dat", "QUJD") +
                           Record("list.xml", Encode("<i Name=\"b\" FileName=\"a.dat\"/>")));
   RecordingHost host;
-  RunConversion(host, package, folder);
+  RunConversion(host, testing::Disk(), package, folder);
   EXPECT_TRUE(host.warnings.empty());
   EXPECT_EQ(host.log.size(), 7u);
   EXPECT_EQ(ReadBytes(folder + "b.gif"), "ABC");
@@ -140,7 +140,7 @@ TEST(Faults, WindowsPathHazardsAreRefused) {
   std::string f = folder;
   ConversionOptions utf8;
   utf8.codePage = 65001;  // so that the superscript digit arrives as such
-  RunConversion(host, package, f, utf8);
+  RunConversion(host, testing::Disk(), package, f, utf8);
   Lines refused;
   for (const auto& l : host.log) {
     if (l.kind == LogKind::kFailure) refused.push_back(l.line);
@@ -175,7 +175,7 @@ TEST(Faults, APackageBeyondTheAddressSpaceGivesTheMemoryWarning) {
       ::CloseHandle(file);
     }
     RecordingHost host;
-    ExtractPackage(host, package, dir.Folder());
+    ExtractPackage(host, testing::Disk(), package, dir.Folder());
     SCOPED_TRACE(size);
     EXPECT_EQ(host.warnings, Lines{"分配内存失败。\n"});
     EXPECT_TRUE(host.log.empty());
@@ -211,7 +211,7 @@ TEST(Faults, AFullDiskLeavesNoPartialFile) {
                           Record("big", Encode(std::string(1 << 20, 'x'))) +
                           Record("after", Encode("def")));
   RecordingHost host;
-  ExtractPackage(host, package, folder + kSep);
+  ExtractPackage(host, testing::Disk(), package, folder + kSep);
   EXPECT_EQ(host.Lines(),
             (Lines{"output file : " + folder + "/small", "写入文件失败：" + folder + "/big",
                    "output file : " + folder + "/after", "文件总数：2."}));
@@ -231,7 +231,7 @@ TEST(Faults, AReadOnlyFolderGetsNothingAndSaysSo) {
     GTEST_SKIP() << "cannot make a read-only folder";
   RecordingHost host;
   std::string f = folder;
-  RunConversion(host, package, f);
+  RunConversion(host, testing::Disk(), package, f);
   EXPECT_EQ(host.Lines(),
             (Lines{f, "写入文件失败：" + f + "a", "写入文件失败：" + f + "list.xml", "文件总数：0.",
                    "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
@@ -252,7 +252,7 @@ TEST(Faults, AFolderThatCannotBeMadeGivesItsOwnCause) {
              Record("a", "QUJD") + Record("list.xml", Encode("<i Name=\"b\" FileName=\"a\"/>")));
   RecordingHost host;
   std::string f = ro + "/new/deeper";
-  RunConversion(host, package, f);
+  RunConversion(host, testing::Disk(), package, f);
   EXPECT_EQ(host.Lines(),
             (Lines{f, "写入文件失败：" + f + "a", "写入文件失败：" + f + "list.xml", "文件总数：0.",
                    "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
@@ -273,7 +273,7 @@ TEST(Faults, AnUnreadablePackageCannotBeOpened) {
   if (child == 0) {
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(kStillRoot);
     RecordingHost host;
-    ExtractPackage(host, package, dir.Folder());
+    ExtractPackage(host, testing::Disk(), package, dir.Folder());
     bool ok = host.warnings == Lines{"打开文件失败。\n"} && host.log.empty();
     ::_exit(ok ? 0 : 1);
   }
@@ -300,7 +300,7 @@ TEST(Faults, APackageOverFourGibibytesIsReadToItsEnd) {
     ::close(fd);
   }
   RecordingHost host;
-  ExtractPackage(host, package, dir.Folder());
+  ExtractPackage(host, testing::Disk(), package, dir.Folder());
   // A 64-bit process maps the whole file: no warning about memory.
   EXPECT_EQ(host.warnings, Lines{});
   EXPECT_EQ(host.Lines(), (Lines{"output file : " + dir.Folder() + "first",

@@ -25,30 +25,51 @@ using testing::Encode;
 using testing::Record;
 using testing::RecordingHost;
 
-// Each test starts from an empty tree.
+// Each test starts from an empty tree of its own. The calls below keep the
+// error of the last one that failed, as the tests compare it.
 class MemorySeam : public ::testing::Test {
  protected:
-  void SetUp() override { memory::Clear(); }
-  void TearDown() override { memory::Clear(); }
+  bool Ok(Error error) {
+    if (error != 0) last_ = error;
+    return error == 0;
+  }
+  Error LastError() const { return last_; }
+
+  bool MakeDirectory(const std::string& path) { return Ok(disk.MakeDirectory(path)); }
+  bool IsDirectory(const std::string& path) { return disk.IsDirectory(path); }
+  bool RenameNoReplace(const std::string& folder, const std::string& from, const std::string& to) {
+    return Ok(disk.RenameNoReplace(folder, from, to));
+  }
+  bool RenameReplacing(const std::string& folder, const std::string& from, const std::string& to) {
+    return Ok(disk.RenameReplacing(folder, from, to));
+  }
+  bool Create(std::unique_ptr<OutputFile>& out, const std::string& folder,
+              const std::string& relative) {
+    return Ok(disk.Create(folder, relative, out));
+  }
+  bool Load(const std::string& path) {
+    FileContents contents;
+    return Ok(disk.Load(path, contents).error);
+  }
+  bool Write(const std::string& path, const std::string& bytes) {
+    std::unique_ptr<OutputFile> out;
+    return Create(out, "", path) && Ok(out->Write(bytes.data(), bytes.size())) && Ok(out->Commit());
+  }
+  std::string Read(const std::string& path) {
+    FileContents contents;
+    if (!disk.Load(path, contents).ok()) return "<none>";
+    return std::string(contents.data(), static_cast<std::size_t>(contents.size()));
+  }
+  std::vector<std::pair<std::string, std::string>> Files(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const MemoryFileSystem::FileView& f : disk.FilesBelow(folder))
+      out.emplace_back(f.path, std::string(f.data, f.size));
+    return out;
+  }
+
+  MemoryFileSystem disk;
+  Error last_ = 0;
 };
-
-bool Write(const std::string& path, const std::string& bytes) {
-  OutputFile out;
-  return out.Create("", path) && out.Write(bytes.data(), bytes.size()) && out.Commit();
-}
-
-std::string Read(const std::string& path) {
-  FileContents contents;
-  if (contents.Load(path) != ReadStatus::kOk) return "<none>";
-  return std::string(contents.data(), static_cast<std::size_t>(contents.size()));
-}
-
-std::vector<std::pair<std::string, std::string>> Files(const std::string& folder) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const memory::FileView& f : memory::FilesBelow(folder))
-    out.emplace_back(f.path, std::string(f.data, f.size));
-  return out;
-}
 
 TEST_F(MemorySeam, SpellingsOfOnePathAreOnePath) {
   ASSERT_TRUE(MakeDirectory("a"));
@@ -73,30 +94,30 @@ TEST_F(MemorySeam, SpellingsOfOnePathAreOnePath) {
 TEST_F(MemorySeam, FilesAreWrittenWholeReplacedOrDiscarded) {
   ASSERT_TRUE(MakeDirectory("out"));
   {
-    OutputFile out;
-    ASSERT_TRUE(out.Create("", "out/one.gif"));
-    ASSERT_TRUE(out.Write("GIF8", 4));
-    ASSERT_TRUE(out.Write("9a", 2));
-    ASSERT_TRUE(out.Commit());
+    std::unique_ptr<OutputFile> out;
+    ASSERT_TRUE(Create(out, "", "out/one.gif"));
+    ASSERT_EQ(out->Write("GIF8", 4), 0);
+    ASSERT_EQ(out->Write("9a", 2), 0);
+    ASSERT_EQ(out->Commit(), 0);
   }
   EXPECT_EQ(Read("out/one.gif"), "GIF89a");
   ASSERT_TRUE(Write("out/one.gif", "new"));
   EXPECT_EQ(Read("out/one.gif"), "new") << "created anew, not appended to";
   {
-    OutputFile out;
-    ASSERT_TRUE(out.Create("", "out/part.bin"));
-    ASSERT_TRUE(out.Write("half", 4));
+    std::unique_ptr<OutputFile> out;
+    ASSERT_TRUE(Create(out, "", "out/part.bin"));
+    ASSERT_EQ(out->Write("half", 4), 0);
   }  // never committed: gone
   EXPECT_EQ(Read("out/part.bin"), "<none>");
-  EXPECT_EQ(memory::BytesWritten(), 6u + 3u + 4u);
+  EXPECT_EQ(disk.BytesWritten(), 6u + 3u + 4u);
 
-  OutputFile refused;
-  EXPECT_FALSE(refused.Create("missing/", "file.txt")) << "no folder";
-  EXPECT_FALSE(refused.Create("", "out"));
-  EXPECT_FALSE(refused.Write("x", 1));
+  std::unique_ptr<OutputFile> refused;
+  EXPECT_FALSE(Create(refused, "missing/", "file.txt")) << "no folder";
+  EXPECT_FALSE(Create(refused, "", "out"));
+  EXPECT_EQ(refused, nullptr);
   FileContents folder;
-  EXPECT_EQ(folder.Load("out"), ReadStatus::kOpenFailed);
-  EXPECT_EQ(folder.Load("out/none"), ReadStatus::kOpenFailed);
+  EXPECT_EQ(disk.Load("out", folder).status, ReadStatus::kOpenFailed);
+  EXPECT_EQ(disk.Load("out/none", folder).status, ReadStatus::kOpenFailed);
 }
 
 TEST_F(MemorySeam, RenamesNeverReplaceAndTakeFoldersWithEverythingInThem) {
@@ -121,9 +142,9 @@ TEST_F(MemorySeam, RenamesNeverReplaceAndTakeFoldersWithEverythingInThem) {
   EXPECT_EQ(Files("e"), (Pairs{{"b", "B"}, {"sub/c", "C"}, {"sub/甲.gif", "A"}}));
   EXPECT_EQ(Read("d0"), "after d in order");
 
-  EXPECT_TRUE(memory::Remove("e/sub"));
+  EXPECT_TRUE(disk.Remove("e/sub"));
   EXPECT_EQ(Files("e"), (Pairs{{"b", "B"}}));
-  EXPECT_FALSE(memory::Remove("e/sub"));
+  EXPECT_FALSE(disk.Remove("e/sub"));
   EXPECT_EQ(Files(""), (Pairs{{"d0", "after d in order"}, {"e/b", "B"}}));
   EXPECT_TRUE(Files("d0").empty()) << "a file is no folder";
 }
@@ -136,10 +157,10 @@ TEST_F(MemorySeam, FilesAndFoldersAreListedInPathOrder) {
   for (const char* name : {"a/d/e", "a/b", "a-c", "a.x", "b", "a/d-f"})
     ASSERT_TRUE(Write(name, name));
   std::vector<std::string> files;
-  for (const memory::FileView& f : memory::FilesBelow("")) files.push_back(f.path);
+  for (const MemoryFileSystem::FileView& f : disk.FilesBelow("")) files.push_back(f.path);
   EXPECT_EQ(files, (std::vector<std::string>{"a-c", "a.x", "a/b", "a/d-f", "a/d/e", "b"}));
-  EXPECT_EQ(memory::FoldersBelow(""), (std::vector<std::string>{"a", "a/d"}));
-  EXPECT_EQ(memory::FoldersBelow("a"), std::vector<std::string>{"d"});
+  EXPECT_EQ(disk.FoldersBelow(""), (std::vector<std::string>{"a", "a/d"}));
+  EXPECT_EQ(disk.FoldersBelow("a"), std::vector<std::string>{"d"});
 }
 
 // Each failure keeps the reason the system's own files would give, so that
@@ -151,30 +172,29 @@ TEST_F(MemorySeam, FailuresKeepTheSystemsReasonAndReplacingRenamesTakeAFilesPlac
   ASSERT_TRUE(Write("d/a", "A"));
   ASSERT_TRUE(Write("d/b", "B"));
   ASSERT_TRUE(Write("d/full/c", "C"));
-  FileContents contents;
-  OutputFile out;
+  std::unique_ptr<OutputFile> out;
   struct Case {
     const char* what;
     std::function<bool()> fails;
     int reason;
   };
   const Case cases[] = {
-      {"open a missing file", [&] { return contents.Load("d/none") != ReadStatus::kOk; }, ENOENT},
-      {"open a folder", [&] { return contents.Load("d") != ReadStatus::kOk; }, EISDIR},
-      {"create in a missing folder", [&] { return !out.Create("none/", "x"); }, ENOENT},
-      {"create below a file", [&] { return !out.Create("", "d/a/x"); }, ENOTDIR},
-      {"create over a folder", [&] { return !out.Create("", "d/full"); }, EISDIR},
-      {"make a folder twice", [] { return !MakeDirectory("d/full"); }, EEXIST},
-      {"make a folder in a missing one", [] { return !MakeDirectory("none/x"); }, ENOENT},
-      {"rename onto a file", [] { return !RenameNoReplace("", "d/a", "d/b"); }, EEXIST},
-      {"rename a missing file", [] { return !RenameNoReplace("", "d/none", "d/x"); }, ENOENT},
-      {"rename into a missing folder", [] { return !RenameNoReplace("none/", "a", "b"); }, ENOENT},
-      {"replace a folder with a file", [] { return !RenameReplacing("", "d/a", "d/empty"); },
+      {"open a missing file", [&] { return !Load("d/none"); }, ENOENT},
+      {"open a folder", [&] { return !Load("d"); }, EISDIR},
+      {"create in a missing folder", [&] { return !Create(out, "none/", "x"); }, ENOENT},
+      {"create below a file", [&] { return !Create(out, "", "d/a/x"); }, ENOTDIR},
+      {"create over a folder", [&] { return !Create(out, "", "d/full"); }, EISDIR},
+      {"make a folder twice", [&] { return !MakeDirectory("d/full"); }, EEXIST},
+      {"make a folder in a missing one", [&] { return !MakeDirectory("none/x"); }, ENOENT},
+      {"rename onto a file", [&] { return !RenameNoReplace("", "d/a", "d/b"); }, EEXIST},
+      {"rename a missing file", [&] { return !RenameNoReplace("", "d/none", "d/x"); }, ENOENT},
+      {"rename into a missing folder", [&] { return !RenameNoReplace("none/", "a", "b"); }, ENOENT},
+      {"replace a folder with a file", [&] { return !RenameReplacing("", "d/a", "d/empty"); },
        EISDIR},
-      {"replace a file with a folder", [] { return !RenameReplacing("", "d/empty", "d/a"); },
+      {"replace a file with a folder", [&] { return !RenameReplacing("", "d/empty", "d/a"); },
        ENOTDIR},
       {"replace a folder that holds files",
-       [] { return !RenameReplacing("", "d/empty", "d/full"); }, ENOTEMPTY},
+       [&] { return !RenameReplacing("", "d/empty", "d/full"); }, ENOTEMPTY},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(c.fails()) << c.what;
@@ -185,18 +205,18 @@ TEST_F(MemorySeam, FailuresKeepTheSystemsReasonAndReplacingRenamesTakeAFilesPlac
   EXPECT_TRUE(RenameReplacing("", "d/a", "d/b"));
   EXPECT_EQ(Read("d/b"), "A");
   EXPECT_FALSE(IsDirectory("d/a"));
-  EXPECT_EQ(contents.Load("d/a"), ReadStatus::kOpenFailed);
+  EXPECT_FALSE(Load("d/a"));
   EXPECT_TRUE(RenameReplacing("", "d/full", "d/empty")) << "a folder onto an empty one";
   EXPECT_EQ(Read("d/empty/c"), "C");
 }
 
 TEST_F(MemorySeam, PutFileBringsAFileInWhole) {
-  EXPECT_FALSE(memory::PutFile("in/pack.ffl", "x")) << "no folder";
+  EXPECT_FALSE(disk.PutFile("in/pack.ffl", "x")) << "no folder";
   ASSERT_TRUE(MakeDirectory("in"));
-  ASSERT_TRUE(memory::PutFile("in/pack.ffl", "first"));
-  ASSERT_TRUE(memory::PutFile("in/pack.ffl", "second"));
+  ASSERT_TRUE(disk.PutFile("in/pack.ffl", "first"));
+  ASSERT_TRUE(disk.PutFile("in/pack.ffl", "second"));
   EXPECT_EQ(Read("in/pack.ffl"), "second");
-  EXPECT_FALSE(memory::PutFile("in", "x")) << "a folder is there";
+  EXPECT_FALSE(disk.PutFile("in", "x")) << "a folder is there";
 }
 
 // The core on this seam, from a package put in memory: its folder, the
@@ -214,11 +234,11 @@ TEST_F(MemorySeam, AWholeConversionWritesItsFolderInMemory) {
       Record("../up.txt", Encode("up")) + Record("notes/read me.txt", Encode("kept")) +
       "</package>\r\n";
   ASSERT_TRUE(MakeDirectory("in"));
-  ASSERT_TRUE(memory::PutFile("in/pack.ffl", package));
+  ASSERT_TRUE(disk.PutFile("in/pack.ffl", package));
 
   RecordingHost host;
   std::string folder = "out/pack";
-  RunConversion(host, "in/pack.ffl", folder);
+  RunConversion(host, disk, "in/pack.ffl", folder);
   EXPECT_TRUE(host.warnings.empty());
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(Files("out/pack"), (Pairs{{"c.gif", "GIF89a-c"},
@@ -234,7 +254,7 @@ TEST_F(MemorySeam, AWholeConversionWritesItsFolderInMemory) {
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(msg::kFileCount) + "5."),
             lines.end());
-  EXPECT_EQ(memory::BytesWritten(), list.size() + 8 * 3 + 4);
+  EXPECT_EQ(disk.BytesWritten(), list.size() + 8 * 3 + 4);
 }
 
 // A folder of many files renamed again and again by the name list, between
@@ -252,11 +272,11 @@ TEST_F(MemorySeam, ALongChainOfFolderRenamesEndsUnderTheLastName) {
     from = display + ".gif";
   }
   package += Record("list.xml", Encode(list + "</l>"));
-  ASSERT_TRUE(memory::PutFile("p.ffl", package));
+  ASSERT_TRUE(disk.PutFile("p.ffl", package));
 
   RecordingHost host;
   std::string folder = "out";
-  RunConversion(host, "p.ffl", folder);
+  RunConversion(host, disk, "p.ffl", folder);
   EXPECT_TRUE(host.warnings.empty());
   std::vector<std::pair<std::string, std::string>> expected;
   for (int i = 0; i < files; ++i)
@@ -264,7 +284,7 @@ TEST_F(MemorySeam, ALongChainOfFolderRenamesEndsUnderTheLastName) {
   expected.emplace_back("list.xml", list + "</l>");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Files("out"), expected);
-  EXPECT_EQ(memory::FoldersBelow("out"), (std::vector<std::string>{"a0.gif", "s"}));
+  EXPECT_EQ(disk.FoldersBelow("out"), (std::vector<std::string>{"a0.gif", "s"}));
 }
 
 // A file written from the start of an offered buffer keeps the buffer
@@ -286,31 +306,31 @@ TEST_F(MemorySeam, AFileKeepsAnOfferedBufferItIsWrittenFromWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    memory::Clear();
+    disk.Clear();
     ASSERT_TRUE(MakeDirectory("f"));
     auto buffer = std::make_unique<unsigned char[]>(8);
     std::memcpy(buffer.get(), "abcdefgh", 8);
     const unsigned char* at = buffer.get();
-    memory::Offer(std::move(buffer), 8);
-    OutputFile out;
-    ASSERT_TRUE(out.Create("", "f/big"));
-    ASSERT_TRUE(out.Write(c.before, std::strlen(c.before)));
-    ASSERT_TRUE(out.Write(at + c.from, c.size));
-    ASSERT_TRUE(out.Write(c.after, std::strlen(c.after)));
-    ASSERT_TRUE(out.Commit());
+    disk.Offer(std::move(buffer), 8);
+    std::unique_ptr<OutputFile> out;
+    ASSERT_TRUE(Create(out, "", "f/big"));
+    ASSERT_EQ(out->Write(c.before, std::strlen(c.before)), 0);
+    ASSERT_EQ(out->Write(at + c.from, c.size), 0);
+    ASSERT_EQ(out->Write(c.after, std::strlen(c.after)), 0);
+    ASSERT_EQ(out->Commit(), 0);
     const std::string content = c.before + std::string("abcdefgh").substr(c.from, c.size) + c.after;
     EXPECT_EQ(Read("f/big"), content);
     ASSERT_TRUE(RenameNoReplace("", "f/big", "f/renamed"));
-    const std::vector<memory::FileView> files = memory::FilesBelow("f");
+    const std::vector<MemoryFileSystem::FileView> files = disk.FilesBelow("f");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::string(files[0].data, files[0].size), content);
     EXPECT_EQ(files[0].data == reinterpret_cast<const char*>(at), c.kept && !*c.after);
     EXPECT_EQ(files[0].kept, c.kept && !*c.after);
-    EXPECT_EQ(memory::BytesWritten(), content.size());
+    EXPECT_EQ(disk.BytesWritten(), content.size());
     // Written anew, the file lets the buffer go.
     ASSERT_TRUE(Write("f/renamed", "new"));
     EXPECT_EQ(Read("f/renamed"), "new");
-    EXPECT_FALSE(memory::FilesBelow("f")[0].kept);
+    EXPECT_FALSE(disk.FilesBelow("f")[0].kept);
   }
 }
 
@@ -332,12 +352,12 @@ TEST_F(MemorySeam, ARecordDecodedAheadIsWrittenWithoutACopy) {
   options.decodedStart = arriving.Start();
   ASSERT_NE(options.decodedStart, nullptr);
   const unsigned char* ahead = options.decodedStart->bytes;
-  memory::Offer(arriving.TakeBuffer(), options.decodedStart->capacity);
+  disk.Offer(arriving.TakeBuffer(), options.decodedStart->capacity);
   RecordingHost host;
   std::string folder = "out/p";
-  RunConversion(host, "p.ffl", memory.data(), memory.size(), folder, options);
-  memory::Offer(nullptr, 0);
-  const std::vector<memory::FileView> files = memory::FilesBelow("out/p");
+  RunConversion(host, disk, "p.ffl", memory.data(), memory.size(), folder, options);
+  disk.Offer(nullptr, 0);
+  const std::vector<MemoryFileSystem::FileView> files = disk.FilesBelow("out/p");
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[1].path, "图.gif");
   EXPECT_EQ(files[1].data, reinterpret_cast<const char*>(ahead));

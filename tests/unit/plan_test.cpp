@@ -148,7 +148,7 @@ TEST(PlanConversion, FollowsTheRunUnderEitherCaseRule) {
     for (fs::NameCase names : {fs::NameCase::kExact, fs::NameCase::kIgnoreCase}) {
       PlanOptions options;
       options.codePage = 65001;
-      options.names = names;
+      options.rules.names = names;
       std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
       ASSERT_EQ(plan.size(), c.records.size());
       for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -171,7 +171,7 @@ TEST(PlanConversion, AgreesWithARealRun) {
     std::string folder = dir / "out";
     ConversionOptions conversion;
     conversion.codePage = 65001;
-    RunConversion(host, dir / "p.ffl", folder, conversion);
+    RunConversion(host, testing::Disk(), dir / "p.ffl", folder, conversion);
 
     PlanOptions options;
     options.codePage = 65001;
@@ -194,7 +194,7 @@ TEST(PlanConversion, ARenameInCaseOnlyTakesTheNewSpelling) {
       Package({{"x.gif", "x"}, {"list.xml", List({{"X", "x.gif"}, {"Y", "X.GIF"}})}});
   for (fs::NameCase names : {fs::NameCase::kExact, fs::NameCase::kIgnoreCase}) {
     PlanOptions options;
-    options.names = names;
+    options.rules.names = names;
     std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
     EXPECT_EQ(FinalNames(plan),
               (Names{names == fs::NameCase::kExact ? "X.gif" : "Y.gif", "list.xml"}));
@@ -261,7 +261,7 @@ TEST(PlanConversion, ALongChainOfFolderRenamesEndsUnderTheLastName) {
   ASSERT_EQ(chain.finalNames.front(), "a0.gif/f0");
   for (fs::NameCase names : {fs::NameCase::kExact, fs::NameCase::kIgnoreCase}) {
     PlanOptions options;
-    options.names = names;
+    options.rules.names = names;
     const std::vector<PlannedRecord> plan =
         PlanConversion(chain.package.data(), chain.package.size(), options);
     EXPECT_EQ(FinalNames(plan), chain.finalNames);

@@ -92,7 +92,7 @@ TEST(SanitizeUtf8, ANameThatPassesTheSafeCheckHasNoSeparatorInUtf16) {
       "x\xED\xA0\x80\xED\xB0\x80y",
   };
   for (const char* name : hostile) {
-    const std::string utf8 = fs::CodePageToUtf8(65001, name, std::strlen(name));
+    const std::string utf8 = fs::SystemCodePageToUtf8(65001, name, std::strlen(name));
     if (!IsSafeName(utf8)) continue;
     const std::u16string utf16 = Utf8ToUtf16(utf8);
     EXPECT_EQ(utf16.find_first_of(u"/\\:"), std::u16string::npos) << name;
@@ -149,18 +149,18 @@ TEST(LimitLogLine, CutsAt1023Utf16UnitsNeverInsideACharacter) {
 }
 
 TEST(CodePageToUtf8, ConvertsCodePage936AndReplacesInvalidBytes) {
-  ASSERT_TRUE(fs::IsCodePageSupported(936));
-  EXPECT_EQ(fs::CodePageToUtf8(936, "\xC4\xE3\xBA\xC3.gif", 8),
+  ASSERT_TRUE(fs::SystemCodePageSupported(936));
+  EXPECT_EQ(fs::SystemCodePageToUtf8(936, "\xC4\xE3\xBA\xC3.gif", 8),
             "\xE4\xBD\xA0\xE5\xA5\xBD.gif");  // 你好
-  EXPECT_EQ(fs::CodePageToUtf8(936, "ab", 2), "ab");
-  std::string bad = fs::CodePageToUtf8(936,
-                                       "a\xFF"
-                                       "b",
-                                       3);
+  EXPECT_EQ(fs::SystemCodePageToUtf8(936, "ab", 2), "ab");
+  std::string bad = fs::SystemCodePageToUtf8(936,
+                                             "a\xFF"
+                                             "b",
+                                             3);
   EXPECT_EQ(bad,
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(fs::CodePageToUtf8(65001, "\xE4\xB8\xAD\xFF", 4), "\xE4\xB8\xAD\xEF\xBF\xBD");
+  EXPECT_EQ(fs::SystemCodePageToUtf8(65001, "\xE4\xB8\xAD\xFF", 4), "\xE4\xB8\xAD\xEF\xBF\xBD");
   // A lead byte whose trail is no trail: one U+FFFD for the lead alone, and
   // the byte after it is read again as itself.
   const std::pair<std::string, std::string> cut[] = {
@@ -173,8 +173,8 @@ TEST(CodePageToUtf8, ConvertsCodePage936AndReplacesInvalidBytes) {
       {"\xC4\xE3\xFF\xBA\xC3", "\xE4\xBD\xA0\xEF\xBF\xBD\xE5\xA5\xBD"},
   };
   for (const auto& [bytes, utf8] : cut)
-    EXPECT_EQ(fs::CodePageToUtf8(936, bytes.data(), bytes.size()), utf8) << bytes;
-  EXPECT_EQ(fs::CodePageToUtf8(1252, "caf\xE9", 4), "caf\xC3\xA9");
+    EXPECT_EQ(fs::SystemCodePageToUtf8(936, bytes.data(), bytes.size()), utf8) << bytes;
+  EXPECT_EQ(fs::SystemCodePageToUtf8(1252, "caf\xE9", 4), "caf\xC3\xA9");
 }
 
 TEST(DefaultOutputFolder, CutsTheExtensionOfTheFileNameOnly) {

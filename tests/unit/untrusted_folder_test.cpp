@@ -90,7 +90,7 @@ Made MakeLink(const std::string& target, const std::string& link, bool folder) {
 #endif
 }
 
-bool IsLinkThere(const std::string& path) { return fs::IsLink(path); }
+bool IsLinkThere(const std::string& path) { return testing::Disk().IsLink(path); }
 
 struct Scene {
   TempDir dir;
@@ -112,7 +112,7 @@ TEST(UntrustedFolder, ALinkAtARecordsNameIsReplacedNotWrittenThrough) {
   WriteBytes(s.package, Record("victim.txt", Encode("from the package")));
   RecordingHost host;
   std::string folder = s.folder;
-  RunConversion(host, s.package, folder);
+  RunConversion(host, testing::Disk(), s.package, folder);
   EXPECT_EQ(ReadBytes(s.outside + kSep + "secret.txt"), "secret");
   if (made == Made::kHostLink) {
     // Wine shows the host's link as the file it leads to and could only
@@ -140,7 +140,7 @@ TEST(UntrustedFolder, ALinkedFolderOnTheWayIsNeverEntered) {
                             Record("a.bin", Encode("a")) + Record("list.xml", Encode(list)));
   RecordingHost host;
   std::string f = s.folder;
-  RunConversion(host, s.package, f);
+  RunConversion(host, testing::Disk(), s.package, f);
   EXPECT_EQ(ListTree(P(s.outside)),
             (Lines{"dir", "dir/old.bin", "secret.txt"}));  // nothing made, moved or written there
   EXPECT_EQ(ReadBytes(f + "a.bin"), "a");
@@ -169,7 +169,7 @@ TEST(UntrustedFolder, ANameListThatIsALinkIsNotRead) {
   WriteBytes(s.package, Record("a", Encode("a")));
   RecordingHost host;
   std::string f = s.folder;
-  RunConversion(host, s.package, f);
+  RunConversion(host, testing::Disk(), s.package, f);
   EXPECT_EQ(host.warnings, Lines{"打开list.xml文件失败。\n"});
   EXPECT_TRUE(Exists(f + "a"));
   EXPECT_FALSE(Exists(f + "b.gif"));
@@ -187,10 +187,10 @@ TEST(UntrustedFolder, SpecialFilesAreReplacedAndNeverOpened) {
   WriteBytes(s.package, Record("fifo.bin", Encode("f")) + Record("null.bin", Encode("n")));
   RecordingHost host;
   std::string f = s.folder;
-  RunConversion(host, s.package, f);
+  RunConversion(host, testing::Disk(), s.package, f);
   EXPECT_EQ(ReadBytes(out + "fifo.bin"), "f");
   EXPECT_EQ(ReadBytes(out + "null.bin"), "n");
-  EXPECT_FALSE(fs::IsLink(out + "null.bin"));
+  EXPECT_FALSE(testing::Disk().IsLink(out + "null.bin"));
   EXPECT_EQ(host.warnings, Lines{"打开list.xml文件失败。\n"});
 }
 
@@ -201,7 +201,7 @@ TEST(UntrustedFolder, AHardLinkIsReplacedNotWrittenThrough) {
   ASSERT_EQ(::link((s.outside + "/secret.txt").c_str(), (s.Out() + "secret.txt").c_str()), 0);
   WriteBytes(s.package, Record("secret.txt", Encode("from the package")));
   RecordingHost host;
-  ExtractPackage(host, s.package, s.Out());
+  ExtractPackage(host, testing::Disk(), s.package, s.Out());
   EXPECT_EQ(ReadBytes(s.outside + "/secret.txt"), "secret");
   EXPECT_EQ(ReadBytes(s.Out() + "secret.txt"), "from the package");
 }
@@ -211,16 +211,14 @@ TEST(UntrustedFolder, AHardLinkIsReplacedNotWrittenThrough) {
 TEST(UntrustedFolder, AFileNotCommittedLeavesNothing) {
   Scene s;
   WriteBytes(s.Out() + "a.bin", "old");
-  {
-    fs::OutputFile out;
-    ASSERT_TRUE(out.Create(s.Out(), "a.bin"));
-    ASSERT_TRUE(out.Write("new, not yet whole", 18));
-  }  // never committed
+  std::unique_ptr<fs::OutputFile> out;
+  ASSERT_EQ(testing::Disk().Create(s.Out(), "a.bin", out), 0);
+  ASSERT_EQ(out->Write("new, not yet whole", 18), 0);
+  out.reset();  // never committed
   EXPECT_FALSE(Exists(s.Out() + "a.bin"));
-  fs::OutputFile out;
-  ASSERT_TRUE(out.Create(s.Out(), "a.bin"));
-  ASSERT_TRUE(out.Write("new", 3));
-  ASSERT_TRUE(out.Commit());
+  ASSERT_EQ(testing::Disk().Create(s.Out(), "a.bin", out), 0);
+  ASSERT_EQ(out->Write("new", 3), 0);
+  ASSERT_EQ(out->Commit(), 0);
   EXPECT_EQ(ReadBytes(s.Out() + "a.bin"), "new");
 }
 
@@ -237,7 +235,7 @@ TEST(UntrustedFolder, AFileThatChangesWhileItIsReadIsSaidSo) {
     ++tried;
     RecordingHost host;
     TempDir dir;
-    ExtractPackage(host, path, dir.Folder());
+    ExtractPackage(host, testing::Disk(), path, dir.Folder());
     EXPECT_EQ(host.warnings, Lines{"读取文件失败。\n"}) << path;
     ASSERT_EQ(host.causes.size(), 1u) << path;
     EXPECT_EQ(host.causes[0].error, fs::kChangedWhileRead) << path;
