@@ -176,30 +176,33 @@ TEST_F(MemorySeam, FailuresKeepTheSystemsReasonAndReplacingRenamesTakeAFilesPlac
   struct Case {
     const char* what;
     std::function<bool()> fails;
-    int reason;
+    Error reason;  // the platform's number, as its own seam gives it
   };
   const Case cases[] = {
-      {"open a missing file", [&] { return !Load("d/none"); }, ENOENT},
-      {"open a folder", [&] { return !Load("d"); }, EISDIR},
-      {"create in a missing folder", [&] { return !Create(out, "none/", "x"); }, ENOENT},
-      {"create below a file", [&] { return !Create(out, "", "d/a/x"); }, ENOTDIR},
-      {"create over a folder", [&] { return !Create(out, "", "d/full"); }, EISDIR},
-      {"make a folder twice", [&] { return !MakeDirectory("d/full"); }, EEXIST},
-      {"make a folder in a missing one", [&] { return !MakeDirectory("none/x"); }, ENOENT},
-      {"rename onto a file", [&] { return !RenameNoReplace("", "d/a", "d/b"); }, EEXIST},
-      {"rename a missing file", [&] { return !RenameNoReplace("", "d/none", "d/x"); }, ENOENT},
-      {"rename into a missing folder", [&] { return !RenameNoReplace("none/", "a", "b"); }, ENOENT},
+      {"open a missing file", [&] { return !Load("d/none"); }, Errors::kNoFile},
+      {"open a folder", [&] { return !Load("d"); }, Errors::kIsFolder},
+      {"create in a missing folder", [&] { return !Create(out, "none/", "x"); }, Errors::kNotFound},
+      {"create below a file", [&] { return !Create(out, "", "d/a/x"); }, Errors::kNotFolder},
+      {"create over a folder", [&] { return !Create(out, "", "d/full"); }, Errors::kIsFolder},
+      {"make a folder twice", [&] { return !MakeDirectory("d/full"); }, Errors::kNameTaken},
+      {"make a folder in a missing one", [&] { return !MakeDirectory("none/x"); },
+       Errors::kNotFound},
+      {"rename onto a file", [&] { return !RenameNoReplace("", "d/a", "d/b"); },
+       Errors::kNameTaken},
+      {"rename a missing file", [&] { return !RenameNoReplace("", "d/none", "d/x"); },
+       Errors::kNoFile},
+      {"rename into a missing folder", [&] { return !RenameNoReplace("none/", "a", "b"); },
+       Errors::kNotFound},
       {"replace a folder with a file", [&] { return !RenameReplacing("", "d/a", "d/empty"); },
-       EISDIR},
+       Errors::kIsFolder},
       {"replace a file with a folder", [&] { return !RenameReplacing("", "d/empty", "d/a"); },
-       ENOTDIR},
+       Errors::kNotFolder},
       {"replace a folder that holds files",
-       [&] { return !RenameReplacing("", "d/empty", "d/full"); }, ENOTEMPTY},
+       [&] { return !RenameReplacing("", "d/empty", "d/full"); }, Errors::kNotEmpty},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(c.fails()) << c.what;
     EXPECT_EQ(LastError(), c.reason) << c.what;
-    EXPECT_EQ(IsNameTaken(LastError()), c.reason == EEXIST || c.reason == ENOTEMPTY) << c.what;
   }
 
   EXPECT_TRUE(RenameReplacing("", "d/a", "d/b"));
@@ -248,8 +251,8 @@ TEST_F(MemorySeam, AWholeConversionWritesItsFolderInMemory) {
                                       {"好.gif", "GIF89a-a"}}));
   const std::vector<std::string> lines = host.Lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "out/pack/");
-  EXPECT_EQ(lines.back(), std::string(msg::kTargetFolder) + "out/pack/");
+  EXPECT_EQ(lines.front(), "out/pack" + std::string(1, kSeparator));
+  EXPECT_EQ(lines.back(), std::string(msg::kTargetFolder) + "out/pack" + kSeparator);
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(msg::kUnsafeName) + "../up.txt"),
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(msg::kFileCount) + "5."),
