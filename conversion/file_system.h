@@ -44,18 +44,19 @@ bool IsLinkOnTheWay(Error error);
 // (in memory, dry, or a test's) gives, so that the core and the hosts read
 // them as the system's.
 struct Errors {
-  static const Error kNameTaken;    // EEXIST
-  static const Error kNotFound;     // ENOENT: a folder on the way is not there
-  static const Error kNoFile;       // ENOENT: the name itself is not there
-  static const Error kNotFolder;    // ENOTDIR: a file on a folder's way
-  static const Error kIsFolder;     // EISDIR
-  static const Error kNotEmpty;     // ENOTEMPTY
-  static const Error kNameTooLong;  // ENAMETOOLONG
-  static const Error kInvalidName;  // EINVAL: a name the system refuses
-  static const Error kNoMemory;     // ENOMEM
-  static const Error kNoSpace;      // ENOSPC
-  static const Error kIo;           // EIO
-  static const Error kDenied;       // EACCES
+  static const Error kNameTaken;     // EEXIST
+  static const Error kNotFound;      // ENOENT: a folder on the way is not there
+  static const Error kNoFile;        // ENOENT: the name itself is not there
+  static const Error kNotFolder;     // ENOTDIR: a file where a folder is asked about
+  static const Error kFileOnTheWay;  // ENOTDIR: a file on the way to a name
+  static const Error kIsFolder;      // EISDIR
+  static const Error kNotEmpty;      // ENOTEMPTY
+  static const Error kNameTooLong;   // ENAMETOOLONG
+  static const Error kInvalidName;   // EINVAL: a name the system refuses
+  static const Error kNoMemory;      // ENOMEM
+  static const Error kNoSpace;       // ENOSPC
+  static const Error kIo;            // EIO
+  static const Error kDenied;        // EACCES
 };
 
 enum class ReadStatus { kOk, kOpenFailed, kNoMemory, kReadFailed };

@@ -167,6 +167,16 @@ struct MemoryFileSystem::Tree {
     return it == folder.children.end() ? nullptr : it->second.get();
   }
 
+  // A name looked up below a folder: one too long is refused for its
+  // length before it is looked for, as a system's lookup does.
+  Error Find(const Node& folder, const std::string& part, Node*& found) const {
+    found = nullptr;
+    if (options.rules.partMax != 0 && Length(part) > options.rules.partMax)
+      return Errors::kNameTooLong;
+    found = Child(folder, part);
+    return 0;
+  }
+
   // The node at `parts` (the first `count` of them), the root for none.
   Node* Walk(const Parts& parts, std::size_t count) {
     Node* node = &root;
@@ -200,15 +210,16 @@ struct MemoryFileSystem::Tree {
   Error Reach(const std::string& folder, const Parts& below, bool make, Node*& at) {
     at = Walk(Split(folder));
     if (at == nullptr) return Errors::kNotFound;
-    if (!at->folder) return Errors::kNotFolder;
+    if (!at->folder) return Errors::kFileOnTheWay;
     for (std::size_t i = 0; i + 1 < below.size(); ++i) {
-      Node* next = Child(*at, below[i]);
+      Node* next = nullptr;
+      if (const Error error = Find(*at, below[i], next)) return error;
       if (next == nullptr) {
         if (!make) return Errors::kNotFound;
         if (const Error error = CheckPart(below[i], true)) return error;
         next = &Add(*at, below[i], true);
       } else if (!next->folder) {
-        return Errors::kNotFolder;
+        return Errors::kFileOnTheWay;
       }
       at = next;
     }
@@ -218,6 +229,7 @@ struct MemoryFileSystem::Tree {
   Error Rename(const std::string& folder, const std::string& from, const std::string& to,
                bool replace) {
     if (const Error error = CheckPath(folder + to)) return error;
+    if (const Error error = CheckPath(folder + from)) return error;
     const Parts target = Split(to);
     const Parts source = Split(from);
     if (target.empty() || source.empty()) return Errors::kNameTaken;
@@ -225,7 +237,8 @@ struct MemoryFileSystem::Tree {
     if (const Error error = Reach(folder, target, true, targetFolder)) return error;
     Node* sourceFolder = nullptr;
     if (const Error error = Reach(folder, source, false, sourceFolder)) return error;
-    Node* moving = Child(*sourceFolder, source.back());
+    Node* moving = nullptr;
+    if (const Error error = Find(*sourceFolder, source.back(), moving)) return error;
     if (moving == nullptr) return Errors::kNoFile;
     if (const Error error = CheckPart(target.back(), true)) return error;
     Node* there = Child(*targetFolder, target.back());
@@ -351,10 +364,14 @@ ReadResult MemoryFileSystem::LoadBelow(const std::string& folder, const std::str
   out.Reset();
   const Parts below = Split(relative);
   if (below.empty()) return {ReadStatus::kOpenFailed, Errors::kIsFolder};
-  Node* at = nullptr;
-  if (const Error error = tree_->Reach(folder, below, false, at))
+  if (const Error error = tree_->CheckPath(folder + relative))
     return {ReadStatus::kOpenFailed, error};
-  return LoadNode(tree_->Child(*at, below.back()), out);
+  Node* at = nullptr;
+  Node* file = nullptr;
+  Error error = tree_->Reach(folder, below, false, at);
+  if (error == 0) error = tree_->Find(*at, below.back(), file);
+  if (error != 0) return {ReadStatus::kOpenFailed, error};
+  return LoadNode(file, out);
 }
 
 Error MemoryFileSystem::Create(const std::string& folder, const std::string& relative,

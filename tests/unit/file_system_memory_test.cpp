@@ -182,7 +182,7 @@ TEST_F(MemorySeam, FailuresKeepTheSystemsReasonAndReplacingRenamesTakeAFilesPlac
       {"open a missing file", [&] { return !Load("d/none"); }, Errors::kNoFile},
       {"open a folder", [&] { return !Load("d"); }, Errors::kIsFolder},
       {"create in a missing folder", [&] { return !Create(out, "none/", "x"); }, Errors::kNotFound},
-      {"create below a file", [&] { return !Create(out, "", "d/a/x"); }, Errors::kNotFolder},
+      {"create below a file", [&] { return !Create(out, "", "d/a/x"); }, Errors::kFileOnTheWay},
       {"create over a folder", [&] { return !Create(out, "", "d/full"); }, Errors::kIsFolder},
       {"make a folder twice", [&] { return !MakeDirectory("d/full"); }, Errors::kNameTaken},
       {"make a folder in a missing one", [&] { return !MakeDirectory("none/x"); },

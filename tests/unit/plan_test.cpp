@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,105 @@ TEST(PlanConversion, AgreesWithARealRun) {
     std::sort(planned.begin(), planned.end());
     EXPECT_EQ(FilesBelow(testing::P(folder)), planned);
   }
+}
+
+// Packages the listing once got wrong: each converts with failure lines or
+// warnings, which the dry run must say just as the real one does.
+TEST(PlanConversion, SaysWhatARealRunSaysLineForLine) {
+  const std::string longName(300, 'n');
+  const struct {
+    const char* what;
+    std::vector<Stored> records;
+  } cases[] = {
+      {"no name list", {{"a.bin", "A"}}},
+      {"two display names alike",
+       {{"a.bin", "A"},
+        {"b.bin", "B"},
+        {"list.xml", List({{"same", "a.bin"}, {"same", "b.bin"}})}}},
+      {"a file listed twice",
+       {{"a.bin", "A"}, {"list.xml", List({{"one", "a.bin"}, {"two", "a.bin"}})}}},
+      {"a listed file that is missing", {{"list.xml", List({{"gone", "none.bin"}})}}},
+      {"a stored name longer than a name can be",
+       {{longName, "L"}, {"ok.bin", "O"}, {"list.xml", List({{"x", longName}})}}},
+      {"a display name longer than a name can be",
+       {{"a.bin", "A"}, {"list.xml", List({{longName, "a.bin"}})}}},
+      {"a folder longer than a name can be", {{longName + "/a.bin", "A"}}},
+      {"a file where a folder is wanted",
+       {{"d", "D"}, {"d/a.bin", "A"}, {"list.xml", List({{"d/x", "d"}})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string package = Package(c.records);
+    WriteBytes(dir / "p.ffl", package);
+    RecordingHost real;
+    std::string folder = dir / "out";
+    ConversionOptions conversion;
+    conversion.codePage = 65001;
+    RunConversion(real, testing::Disk(), dir / "p.ffl", folder, conversion);
+
+    RecordingHost dry;
+    PlanOptions options;
+    options.codePage = 65001;
+    options.outputFolder = dir / "out";
+    std::vector<PlannedRecord> plan =
+        PlanConversion(dry, dir / "p.ffl", package.data(), package.size(), options);
+    EXPECT_EQ(dry.Lines(), real.Lines());
+    EXPECT_EQ(dry.warnings, real.warnings);
+    ASSERT_EQ(dry.causes.size(), real.causes.size());
+#ifndef _WIN32  // Wine says a name too long is not there; Windows says it is too long
+    for (std::size_t i = 0; i < dry.causes.size(); ++i)
+      EXPECT_EQ(dry.causes[i].error, real.causes[i].error) << i;
+#endif
+    const bool failed = std::any_of(real.log.begin(), real.log.end(), [](const testing::Logged& l) {
+      return l.kind == LogKind::kFailure;
+    });
+    EXPECT_TRUE(failed || !real.warnings.empty()) << "a case that goes well tells nothing";
+    Names planned;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      if (plan[i].finalName.empty()) continue;
+      planned.push_back(testing::P(plan[i].finalName).generic_u8string());
+      EXPECT_EQ(ReadBytes(folder + plan[i].finalName), c.records[i].bytes) << plan[i].finalName;
+      EXPECT_EQ(plan[i].size, c.records[i].bytes.size());
+    }
+    std::sort(planned.begin(), planned.end());
+    EXPECT_EQ(FilesBelow(testing::P(folder)), planned);
+  }
+}
+
+// The dry tree refuses what the system it stands for refuses: a name's
+// length counted as that system counts it, and Windows' own names.
+TEST(PlanConversion, RefusesWhatEachSystemRefuses) {
+  const std::string chinese85 = [] {
+    std::string s;
+    for (int i = 0; i < 85; ++i) s += "\xE7\xAC\x91";  // 255 bytes, 85 UTF-16 units
+    return s;
+  }();
+  const std::string chinese86 = chinese85 + "\xE7\xAC\x91";  // 258 bytes, 86 units
+  const std::string package = Package({{chinese85, "a"},
+                                       {chinese86, "b"},
+                                       {std::string(255, 'x'), "c"},
+                                       {std::string(256, 'y'), "d"},
+                                       {"Case.bin", "e"},
+                                       {"case.BIN", "f"}});
+  PlanOptions options;
+  options.codePage = 65001;
+  options.rules = fs::NameRules::Linux();
+  std::vector<PlannedRecord> linux = PlanConversion(package.data(), package.size(), options);
+  options.rules = fs::NameRules::Windows();
+  std::vector<PlannedRecord> windows = PlanConversion(package.data(), package.size(), options);
+  ASSERT_EQ(linux.size(), 6u);
+  ASSERT_EQ(windows.size(), 6u);
+  const bool linuxFailed[] = {false, true, false, true, false, false};
+  const bool windowsFailed[] = {false, false, false, true, false, false};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(linux[i].failed, linuxFailed[i]) << i;
+    EXPECT_EQ(windows[i].failed, windowsFailed[i]) << i;
+  }
+  EXPECT_EQ(linux[4].finalName, "Case.bin");
+  EXPECT_EQ(linux[5].finalName, "case.BIN");
+  EXPECT_EQ(windows[4].finalName, "") << "written over by the next record";
+  EXPECT_EQ(windows[5].finalName, "case.BIN");
 }
 
 // Windows gives a name that changes in case only its new spelling (Wine keeps
