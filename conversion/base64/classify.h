@@ -50,11 +50,11 @@ constexpr auto kValues = MakeBytes<256>([](std::size_t c) -> Byte {
 
 // The scalar kernel: one table per position in a group, each value already
 // placed where its bits land in the group's three bytes (first byte lowest),
-// so a group is four loads and three ORs. White space sets a bit no value
-// reaches, and any other byte outside the alphabet another, so one test of
-// a group finds either.
-constexpr std::uint32_t kPlacedWhite = 0x80000000u;
-constexpr std::uint32_t kPlacedOther = 0x40000000u;
+// so a group is four loads and three ORs. Bytes outside the alphabet set a
+// bit no value reaches, so one test of a group finds them, and white space
+// one more, which tells it from the rest.
+constexpr std::uint32_t kPlacedOutside = 0x80000000u;
+constexpr std::uint32_t kPlacedWhite = 0x40000000u;
 constexpr std::uint32_t kPlacedBytes = 0x00FFFFFFu;  // the group's three bytes
 
 constexpr std::uint32_t Placed(Byte v, int at) {
@@ -74,9 +74,9 @@ constexpr std::array<std::uint32_t, 256> MakePlaced(int at) {
   std::array<std::uint32_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
     const Class k = Classify(static_cast<Byte>(c));
-    t[c] = k.kind == Kind::kWhite   ? kPlacedWhite
-           : k.kind == Kind::kOther ? kPlacedOther
-                                    : Placed(k.value, at);
+    t[c] = k.kind == Kind::kAlphabet ? Placed(k.value, at)
+           : k.kind == Kind::kWhite  ? kPlacedOutside | kPlacedWhite
+                                     : kPlacedOutside;
   }
   return t;
 }

@@ -27,8 +27,9 @@ inline void Store8(Byte* o, std::uint64_t bits) {
 #endif
 }
 
-// The bytes outside the alphabet among `n` that hold no white space. Out
-// of line: inlined, it kept every byte of a step live across the step.
+// How many of `n` bytes, none of them white space, are outside the
+// alphabet. Out of line: inlined, it kept every byte of a step live across
+// the step.
 __attribute__((noinline, cold)) inline unsigned CountOther(const Byte* p, int n) {
   unsigned count = 0;
   for (int i = 0; i < n; ++i) count += kValues[p[i]] == kOtherValue ? 1 : 0;
@@ -45,10 +46,10 @@ inline void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, Byte* oend
   // Each step stores up to 14 bytes and keeps 12.
   for (std::ptrdiff_t steps = std::min((end - p) / 16, (oend - o - 2) / 12); steps > 0; --steps) {
     std::uint32_t g0 = Group(p), g1 = Group(p + 4), g2 = Group(p + 8), g3 = Group(p + 12);
-    const std::uint32_t flags = (g0 | g1 | g2 | g3) & (kPlacedWhite | kPlacedOther);
-    if (flags != 0) {
-      if (flags & kPlacedWhite) break;
-      // Counted apart, so that clean text pays no more than the test above.
+    const std::uint32_t any = g0 | g1 | g2 | g3;
+    if (any & kPlacedOutside) {
+      if (any & kPlacedWhite) break;
+      // Counted out of line, so that clean text pays only the test above.
       other += CountOther(p, 16);
       g0 &= kPlacedBytes;
       g1 &= kPlacedBytes;
@@ -62,7 +63,7 @@ inline void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, Byte* oend
   }
   while (end - p >= 4 && oend - o >= 3) {
     std::uint32_t g = Group(p);
-    if (g & (kPlacedWhite | kPlacedOther)) {
+    if (g & kPlacedOutside) {
       if (g & kPlacedWhite) break;
       other += CountOther(p, 4);
     }
