@@ -9,6 +9,15 @@ bool StartsWith(const char* p, const char* end, const char* what, std::size_t si
   return static_cast<std::size_t>(end - p) >= size && std::memcmp(p, what, size) == 0;
 }
 
+// Whether the bytes from `from` to `end` end with a marker cut short.
+bool EndsInsideMarker(const char* from, const char* end) {
+  const std::size_t size = static_cast<std::size_t>(end - from);
+  for (std::size_t n = size < kMarkerSize ? size : kMarkerSize - 1; n > 0; --n) {
+    if (std::memcmp(end - n, kMarker, n) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* PackageScanner::FindMarker(const char* from) const {
@@ -26,6 +35,7 @@ bool PackageScanner::Next(PackageRecord& record) {
   while (pos_ < end_) {
     const char* m = FindMarker(pos_);
     if (m == nullptr) {
+      endedInsideMarker_ = EndsInsideMarker(pos_, end_);
       pos_ = end_;
       return false;
     }
@@ -45,7 +55,10 @@ bool PackageScanner::Next(PackageRecord& record) {
     const void* nul = std::memchr(n, 0, static_cast<std::size_t>(q - n));
     const char* nameEnd = nul ? static_cast<const char*>(nul) : q;
     if (nameEnd == n) {
-      pos_ = n;  // an empty name: look for the next marker after it
+      // An empty name: look for the next marker after it. A package that
+      // ends before the name begins ends inside the record's opening.
+      endedInsideMarker_ = n == end_;
+      pos_ = n;
       continue;
     }
     // The byte after the closing quote is taken as the tag's ">", whatever it is.
@@ -68,6 +81,9 @@ bool PackageScanner::Next(PackageRecord& record) {
     record.nameSize = static_cast<std::size_t>(nameEnd - n);
     record.text = t0;
     record.textSize = static_cast<std::size_t>(t - t0);
+    // What ended the text starts "</" or "<f".
+    record.endTag = t != end_ && t[1] == '/';
+    record.nameCut = q == end_;
     pos_ = t;  // a marker that ended the text is found again from here
     return true;
   }

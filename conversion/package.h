@@ -20,6 +20,11 @@ struct PackageRecord {
   std::size_t nameSize;
   const char* text;  // Base64 text
   std::size_t textSize;
+  // The text ended at its end tag, not at the next marker or the package's
+  // end.
+  bool endTag = false;
+  // The package ended inside the name, before its quote: there is no text.
+  bool nameCut = false;
 };
 
 // Finds the records of a package in file order. Records whose name is empty
@@ -28,6 +33,9 @@ class PackageScanner {
  public:
   PackageScanner(const char* data, std::size_t size) : pos_(data), end_(data + size) {}
   bool Next(PackageRecord& record);
+  // Once Next has returned false: the package ended inside a marker (past
+  // every record's text), or right after one, before a byte of its name.
+  bool EndedInsideMarker() const { return endedInsideMarker_; }
   // The text of a record that starts at `text` is known to hold no "<"
   // before `clean`: its end is looked for from there.
   void KnownClean(const char* text, const char* clean) {
@@ -41,6 +49,7 @@ class PackageScanner {
   const char* end_;
   const char* cleanText_ = nullptr;
   const char* clean_ = nullptr;
+  bool endedInsideMarker_ = false;
 };
 
 }  // namespace dovurur

@@ -525,7 +525,8 @@ class Avx512 {
   // With the ring empty and p_ at `column` of lines `width` long, decodes
   // groups one at a time up to the line's column `to`, a few lines at most.
   // False where it is not reached: a stray space on the way leaves the
-  // count off.
+  // count off, and a byte outside the alphabet is the scalar kernel's to
+  // count.
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) bool WalkTo(int column, int width, int to) {
     // A line's last character leaves the count at the column past its end,
     // which is the next line's first.
@@ -536,6 +537,7 @@ class Avx512 {
       for (int k = 0; k < 4;) {
         if (end_ - at < 1024 || oend_ - o_ < kRoom) return false;
         const Byte v = kValues[*at++];
+        if (v == kOtherValue) return false;
         if (v == kWhiteValue) {
           if (column >= width) column = 0;
           continue;

@@ -16,6 +16,17 @@ namespace dovurur {
 // included in the text as it stands.
 std::uint64_t Base64DecodedSize(const char* text, std::size_t size);
 
+// What the lenient rules pass over in a text: bytes outside the alphabet
+// and white space ("=" before the trailing padding among them), each decoded
+// as 0, and a last group of one character, whose bits no byte holds.
+struct Base64Flaws {
+  std::uint64_t foreign = 0;
+  bool cutGroup = false;
+};
+
+// The flaws of a whole text, without decoding it.
+Base64Flaws Base64FlawsOf(const char* text, std::size_t size);
+
 // The decoding kernels. Every one gives exactly the bytes of the scalar
 // rules. The vector ones take white space out of their blocks and go on;
 // a block holding any other byte outside the alphabet goes to the scalar
@@ -48,12 +59,18 @@ class Base64Decoder {
   // text is decoded.
   std::size_t Read(unsigned char* out, std::size_t room);
 
+  // Once Read has returned 0: the text's flaws, as Base64FlawsOf gives them.
+  std::uint64_t Foreign() const { return foreign_; }
+  bool CutGroup() const { return cutGroup_; }
+
  private:
   const unsigned char* next_;
   const unsigned char* end_;  // before the padding
   Base64Kernel kernel_;
   std::uint32_t bits_ = 0;  // the characters of an unfinished group
   int count_ = 0;
+  std::uint64_t foreign_ = 0;  // counted where the scalar kernel takes them
+  bool cutGroup_ = false;
 };
 
 // The whole text decoded at once.

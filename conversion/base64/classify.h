@@ -39,18 +39,23 @@ constexpr std::array<Byte, N> MakeBytes(F f) {
   return t;
 }
 
-// Each byte's value, or kWhiteValue for white space (which no value is).
+// Each byte's value, or kWhiteValue for white space, or kOtherValue for any
+// other byte outside the alphabet (worth 0, and counted): no value is either.
 constexpr Byte kWhiteValue = 0xFF;
+constexpr Byte kOtherValue = 0x40;
 constexpr auto kValues = MakeBytes<256>([](std::size_t c) -> Byte {
   const Class k = Classify(Byte(c));
-  return k.kind == Kind::kWhite ? kWhiteValue : k.value;
+  return k.kind == Kind::kWhite ? kWhiteValue : k.kind == Kind::kOther ? kOtherValue : k.value;
 });
 
 // The scalar kernel: one table per position in a group, each value already
 // placed where its bits land in the group's three bytes (first byte lowest),
-// so a group is four loads and three ORs. White space sets a bit no value
-// reaches, so one test of a group finds it.
-constexpr std::uint32_t kPlacedWhite = 0x80000000u;
+// so a group is four loads and three ORs. Bytes outside the alphabet set a
+// bit no value reaches, so one test of a group finds them, and white space
+// one more, which tells it from the rest.
+constexpr std::uint32_t kPlacedOutside = 0x80000000u;
+constexpr std::uint32_t kPlacedWhite = 0x40000000u;
+constexpr std::uint32_t kPlacedBytes = 0x00FFFFFFu;  // the group's three bytes
 
 constexpr std::uint32_t Placed(Byte v, int at) {
   switch (at) {
@@ -69,7 +74,9 @@ constexpr std::array<std::uint32_t, 256> MakePlaced(int at) {
   std::array<std::uint32_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
     const Class k = Classify(static_cast<Byte>(c));
-    t[c] = k.kind == Kind::kWhite ? kPlacedWhite : Placed(k.value, at);
+    t[c] = k.kind == Kind::kAlphabet ? Placed(k.value, at)
+           : k.kind == Kind::kWhite  ? kPlacedOutside | kPlacedWhite
+                                     : kPlacedOutside;
   }
   return t;
 }

@@ -15,6 +15,7 @@ using base64::Cursor;
 using base64::EntryOf;
 using base64::IsWhite;
 using base64::KernelEntry;
+using base64::kOtherValue;
 using base64::kValues;
 using base64::kWhiteValue;
 using base64::PushValue;
@@ -39,6 +40,21 @@ std::uint64_t Base64DecodedSize(const char* text, std::size_t size) {
   return chars / 4 * 3 + kTail[chars % 4];
 }
 
+Base64Flaws Base64FlawsOf(const char* text, std::size_t size) {
+  const auto* begin = reinterpret_cast<const Byte*>(text);
+  const Byte* end = PayloadEnd(begin, size);
+  std::uint64_t chars = 0, foreign = 0;
+  for (const Byte* p = begin; p != end; ++p) {
+    const Byte v = kValues[*p];
+    chars += v != kWhiteValue ? 1 : 0;
+    foreign += v == kOtherValue ? 1 : 0;
+  }
+  Base64Flaws flaws;
+  flaws.foreign = foreign;
+  flaws.cutGroup = chars % 4 == 1;
+  return flaws;
+}
+
 Base64Decoder::Base64Decoder(const char* text, std::size_t size, Base64Kernel kernel)
     : next_(reinterpret_cast<const Byte*>(text)),
       end_(PayloadEnd(next_, size)),
@@ -47,13 +63,16 @@ Base64Decoder::Base64Decoder(const char* text, std::size_t size, Base64Kernel ke
 std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
   Cursor c{next_, end_, out, out + room, bits_, count_, next_};
   const KernelEntry vector = EntryOf(kernel_);
+  // Vector kernels leave every byte outside the alphabet to the scalar
+  // path, which counts them: their own loops stay as they were.
+  std::uint64_t foreign = foreign_;
   while (c.p != c.end) {
     // A vector kernel stops at a block holding a byte outside the alphabet;
     // the scalar one takes that block, and the vector one goes on after it.
     if (vector != nullptr && c.p >= c.scalarUntil) vector(c);
     if (c.count == 0) {
       const Byte* stop = vector != nullptr && c.p < c.scalarUntil ? c.scalarUntil : c.end;
-      ScalarBlocks(c.p, stop, c.o, c.oend);
+      ScalarBlocks(c.p, stop, c.o, c.oend, foreign);
       if (c.p == stop && c.p != c.end) continue;
     }
     if (c.p == c.end) break;
@@ -66,11 +85,17 @@ std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
     }
     if (c.count == 3 && c.oend - c.o < 3) break;  // out of room
     ++c.p;
+    if (v == kOtherValue) {
+      ++foreign;
+      v = 0;
+    }
     PushValue(v, c.bits, c.count, c.o);
   }
   // A last, short group.
   if (c.p == c.end && c.count != 0 && c.oend - c.o >= c.count - 1) {
-    if (c.count == 2) {
+    if (c.count == 1) {
+      cutGroup_ = true;
+    } else if (c.count == 2) {
       *c.o++ = static_cast<Byte>(c.bits >> 4);
     } else if (c.count == 3) {
       *c.o++ = static_cast<Byte>(c.bits >> 10);
@@ -82,6 +107,7 @@ std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
   next_ = c.p;
   bits_ = c.bits;
   count_ = c.count;
+  foreign_ = foreign;
   return static_cast<std::size_t>(c.o - out);
 }
 

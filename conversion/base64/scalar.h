@@ -27,16 +27,35 @@ inline void Store8(Byte* o, std::uint64_t bits) {
 #endif
 }
 
+// How many of `n` bytes, none of them white space, are outside the
+// alphabet. Out of line: inlined, it kept every byte of a step live across
+// the step.
+__attribute__((noinline, cold)) inline unsigned CountOther(const Byte* p, int n) {
+  unsigned count = 0;
+  for (int i = 0; i < n; ++i) count += kValues[p[i]] == kOtherValue ? 1 : 0;
+  return count;
+}
+
 // Decodes whole groups of four alphabet-or-other characters from p, up to
 // `end`, while `oend` leaves room, and stops before the first group that
-// holds white space.
-inline void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, Byte* oend) {
+// holds white space. Other bytes outside the alphabet are added to `other`.
+inline void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, Byte* oend,
+                         std::uint64_t& other) {
   const Byte* p = pp;
   Byte* o = oo;
   // Each step stores up to 14 bytes and keeps 12.
   for (std::ptrdiff_t steps = std::min((end - p) / 16, (oend - o - 2) / 12); steps > 0; --steps) {
     std::uint32_t g0 = Group(p), g1 = Group(p + 4), g2 = Group(p + 8), g3 = Group(p + 12);
-    if ((g0 | g1 | g2 | g3) & kPlacedWhite) break;
+    const std::uint32_t any = g0 | g1 | g2 | g3;
+    if (any & kPlacedOutside) {
+      if (any & kPlacedWhite) break;
+      // Counted out of line, so that clean text pays only the test above.
+      other += CountOther(p, 16);
+      g0 &= kPlacedBytes;
+      g1 &= kPlacedBytes;
+      g2 &= kPlacedBytes;
+      g3 &= kPlacedBytes;
+    }
     Store8(o, g0 | std::uint64_t{g1} << 24);
     Store8(o + 6, g2 | std::uint64_t{g3} << 24);
     p += 16;
@@ -44,7 +63,10 @@ inline void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, Byte* oend
   }
   while (end - p >= 4 && oend - o >= 3) {
     std::uint32_t g = Group(p);
-    if (g & kPlacedWhite) break;
+    if (g & kPlacedOutside) {
+      if (g & kPlacedWhite) break;
+      other += CountOther(p, 4);
+    }
     o[0] = static_cast<Byte>(g);
     o[1] = static_cast<Byte>(g >> 8);
     o[2] = static_cast<Byte>(g >> 16);
