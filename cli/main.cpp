@@ -46,6 +46,9 @@ std::string HelpText() {
              "                       stored name, size in bytes, display name, and the\n"
              "                       name the file ends up with (empty: none);\n"
              "                       a leading * marks a name a conversion would refuse\n"
+             "                       or fail on; a fifth column says what is damaged\n"
+             "  -t, --test           decode every record and write nothing: say which\n"
+             "                       records are damaged, then whether any are\n"
              "  -f, --force          replace files that hold a final name already, so that\n"
              "                       converting again leaves what converting once does\n"
              "  -q, --quiet          print only warnings and failure lines\n"
@@ -57,13 +60,14 @@ std::string HelpText() {
          "\n"
          "The log goes to standard output, warnings to standard error\n"
          "as 'dovurur-cli: PACKAGE: TEXT (REASON)'.\n"
-         "Exit status: 0 all went well; 1 a warning, a failure line or a refused\n"
-         "name; 2 a usage error; 130 interrupted.\n"
+         "Exit status: 0 all went well; 1 a warning, a failure line, a refused\n"
+         "name or a damaged record; 2 a usage error; 130 interrupted.\n"
          "\n"
          "Examples:\n"
          "  dovurur-cli faces.ffl            convert into the folder faces\n"
          "  dovurur-cli -o out faces.ffl     convert into the folder out\n"
-         "  dovurur-cli -l faces.ffl         show what faces.ffl holds\n";
+         "  dovurur-cli -l faces.ffl         show what faces.ffl holds\n"
+         "  dovurur-cli -t *.ffl             check packages, write nothing\n";
 }
 
 // " (REASON)" for a system error, or nothing.
@@ -84,13 +88,15 @@ class TerminalHost : public ConversionHost {
   explicit TerminalHost(bool quiet) : quiet_(quiet) {}
 
   void AppendLog(const std::string& line, LogKind kind) override {
+    if (mode_ == Mode::kTest) return;  // a test says damage alone
     if (kind == LogKind::kFailure) troubled_ = true;
-    if (dry_ || (quiet_ && kind == LogKind::kInfo)) return;
+    if (mode_ == Mode::kList || (quiet_ && kind == LogKind::kInfo)) return;
     Out(LimitLogLine(line) + kLogLineEnd);
   }
   // The log keeps the window's line; standard error adds why. Names found
   // taken are told once, at the end of the package.
   void AppendFailure(const std::string& line, const FailureCause& cause) override {
+    if (mode_ == Mode::kTest) return;
     AppendLog(line, LogKind::kFailure);
     if (cause.takenBeforeRun) {
       if (takenCount_++ == 0) takenError_ = cause.error;
@@ -100,8 +106,11 @@ class TerminalHost : public ConversionHost {
   }
   // "dovurur-cli: PATH: TEXT", so that the warnings of a batch say which
   // package they are about.
-  void ShowWarning(const std::string& text) override { Warn(text); }
+  void ShowWarning(const std::string& text) override {
+    if (mode_ != Mode::kTest) Warn(text);
+  }
   void ShowWarningWithCause(const std::string& text, const FailureCause& cause) override {
+    if (mode_ == Mode::kTest) return;
     // The reason goes before the text's line feed.
     std::string line = text;
     if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -111,6 +120,8 @@ class TerminalHost : public ConversionHost {
   void SetPackage(const std::string& path) {
     package_ = path;
     takenCount_ = 0;
+    damaged_ = 0;
+    cut_ = false;
   }
   // Closes the reports of the package.
   void FinishPackage() {
@@ -132,16 +143,42 @@ class TerminalHost : public ConversionHost {
   void Out(const std::string& text) {
     if (!WriteOut(text)) troubled_ = true;
   }
+  // A damaged record: the conversion and the test say so on standard error;
+  // the listing marks it in a column of its own.
+  void RecordDone(const RecordOutcome& outcome) override {
+    if (!outcome.damage.Any()) return;
+    ++damaged_;
+    if (mode_ == Mode::kList) {
+      troubled_ = true;
+      return;
+    }
+    Warn("damaged record " + ShowableName(outcome.storedName) + ": " +
+         DescribeDamage(outcome.damage) + "\n");
+  }
+  void PackageCut() override {
+    cut_ = true;
+    if (mode_ == Mode::kList) {
+      troubled_ = true;
+      return;
+    }
+    Warn(std::string(kEndedInsideMarker) + "\n");
+  }
+
   void MarkTrouble() { troubled_ = true; }
   bool troubled() const { return troubled_; }
   // A listing or a test: the run is dry, and its log stays unprinted
-  // (standard output has the listing); warnings and causes still go to
-  // standard error.
-  void SetDry(bool dry) { dry_ = dry; }
+  // (standard output has the listing); a listing's warnings and causes
+  // still go to standard error, a test's only the damage.
+  enum class Mode { kConvert, kList, kTest };
+  void SetMode(Mode mode) { mode_ = mode; }
+  std::size_t damaged() const { return damaged_; }
+  bool cut() const { return cut_; }
 
  private:
   bool quiet_;
-  bool dry_ = false;
+  Mode mode_ = Mode::kConvert;
+  std::size_t damaged_ = 0;  // records of this package
+  bool cut_ = false;
   bool troubled_ = false;
   std::string package_;
   std::size_t takenCount_ = 0;  // renames of this package that found their names taken
@@ -172,10 +209,10 @@ std::vector<PlannedRecord> DryRun(TerminalHost& host, fs::FileSystem& files,
   plan.codePage = options.codePage;
   plan.outputFolder = options.hasOutput ? options.output : DefaultOutputFolder(packagePath);
   plan.cancel = &interrupted;
-  host.SetDry(true);
+  host.SetMode(options.test ? TerminalHost::Mode::kTest : TerminalHost::Mode::kList);
   std::vector<PlannedRecord> records = PlanConversion(
       host, packagePath, package.data(), static_cast<std::size_t>(package.size()), plan);
-  host.SetDry(false);
+  host.SetMode(TerminalHost::Mode::kConvert);
   return records;
 }
 
@@ -189,10 +226,33 @@ void ListOne(TerminalHost& host, fs::FileSystem& files, const std::string& packa
     if (interrupted.load()) return;
     const bool storedMarked = r.refused || r.failed;
     const bool displayMarked = r.displayRefused || r.renameFailed;
-    if (options.quiet && !storedMarked && !displayMarked) continue;
+    const bool damaged = r.damage.Any();
+    if (options.quiet && !storedMarked && !displayMarked && !damaged) continue;
     host.Out(Marked(r.storedName, storedMarked) + "\t" + std::to_string(r.size) + "\t" +
-             Marked(r.displayName, displayMarked) + "\t" + r.finalName + "\n");
+             Marked(r.displayName, displayMarked) + "\t" + r.finalName +
+             (damaged ? "\tdamaged: " + DescribeDamage(r.damage) : "") + "\n");
   }
+  if (host.cut()) host.Warn(std::string(kEndedInsideMarker) + "\n");
+}
+
+// As unzip -t: every record decoded, nothing written; one line at the end.
+void TestOne(TerminalHost& host, fs::FileSystem& files, const std::string& packagePath,
+             const Options& options, const std::atomic<bool>& interrupted) {
+  bool read = false;
+  const std::vector<PlannedRecord> records =
+      DryRun(host, files, packagePath, options, interrupted, read);
+  if (!read || records.empty() || interrupted.load()) return;
+  const std::size_t damaged = host.damaged();
+  if (damaged == 0 && !host.cut()) {
+    if (!options.quiet) host.Out("No errors found in " + packagePath + ".\n");
+    return;
+  }
+  std::string what = "Damage found in " + packagePath + ": ";
+  if (damaged > 0)
+    what += std::to_string(damaged) + " of " + std::to_string(records.size()) +
+            (records.size() == 1 ? " record" : " records");
+  if (host.cut()) what += damaged > 0 ? " and its end" : "its end";
+  host.Out(what + ".\n");
 }
 
 int Main(int argc, char** argv) {
@@ -220,6 +280,8 @@ int Main(int argc, char** argv) {
     if (options.list) {
       if (options.packages.size() > 1) host.Out(package + ":\n");
       ListOne(host, files, package, options, interrupted);
+    } else if (options.test) {
+      TestOne(host, files, package, options, interrupted);
     } else {
       std::string folder = options.hasOutput ? options.output : DefaultOutputFolder(package);
       RunConversion(host, files, package, folder, conversion);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/base64/base64.h"
+#include "conversion/damage.h"
 #include "conversion/file_system.h"
 #include "conversion/messages.h"
 #include "conversion/name_list.h"
@@ -54,6 +55,7 @@ struct Writing {
   std::unique_ptr<fs::OutputFile> out;
   std::uint64_t size = 0;
   fs::Error error = 0;
+  Base64Flaws flaws;  // of the text decoded into it, once all of it is
 
   bool Write(const void* data, std::size_t n) {
     error = out->Write(data, n);
@@ -75,6 +77,7 @@ WriteResult WriteRest(Writing& file, Base64Decoder& decoder, DecodeBuffer buffer
     if (n == 0) break;
     if (!file.Write(buffer.data, n)) return WriteResult::kFailed;
   }
+  file.flaws = {decoder.Foreign(), decoder.CutGroup()};
   return file.Commit();
 }
 
@@ -88,6 +91,8 @@ WriteResult WriteOpened(Writing& file, const PackageRecord& record, DecodeBuffer
     if (start->capacity - start->size >= restText / 4 * 3 + 3) {
       std::size_t size = start->size;
       while (std::size_t n = rest.Read(start->bytes + size, start->capacity - size)) size += n;
+      // The host decoded whole clean groups only: the rest holds every flaw.
+      file.flaws = {rest.Foreign(), rest.CutGroup()};
       if (!file.Write(start->bytes, size)) return WriteResult::kFailed;
       return file.Commit();
     }
@@ -135,17 +140,20 @@ struct Run {
 };
 
 WriteResult WriteRecord(Run& run, const std::string& folder, const std::string& relative,
-                        const PackageRecord& record, DecodeBuffer buffer, std::uint64_t& size,
+                        const PackageRecord& record, DecodeBuffer buffer, RecordOutcome& outcome,
                         FailureCause& cause) {
   cause = {};
-  size = 0;
   if (buffer.data == nullptr)
     return WriteResult::kFailed;  // no memory to decode: leave any old file alone
   Writing file;
   file.error = run.files.Create(folder, relative, file.out);
   WriteResult result =
       file.error != 0 ? WriteResult::kFailed : WriteOpened(file, record, buffer, run.options);
-  size = file.size;
+  outcome.size = file.size;
+  if (result == WriteResult::kWritten) {
+    outcome.damage.foreignBytes = file.flaws.foreign;
+    outcome.damage.cutGroup = file.flaws.cutGroup;
+  }
   if (result == WriteResult::kFailed)
     cause = CauseBelow(run.files, file.error, folder, relative, run.folderError);
   return result;
@@ -172,18 +180,21 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
     RecordOutcome outcome;
     outcome.index = index;
     outcome.storedName = run.files.CodePageToUtf8(codePage, record.name, record.nameSize);
+    outcome.damage.noEndTag = !record.endTag && !record.nameCut;
+    outcome.damage.nameCut = record.nameCut;
     const std::optional<std::string> relative = SafeRelativePath(outcome.storedName);
     if (!relative) {
       host.AppendLog(msg::kUnsafeName + ShowableName(outcome.storedName), LogKind::kFailure);
       outcome.kind = RecordOutcome::Kind::kRefused;
       outcome.size = Base64DecodedSize(record.text, record.textSize);
+      outcome.damage = DamageOf(record);
       host.RecordDone(outcome);
       continue;
     }
     outcome.relative = *relative;
     FailureCause cause;
-    switch (WriteRecord(run, outputFolder, *relative, record, {buffer.get(), bufferSize},
-                        outcome.size, cause)) {
+    switch (WriteRecord(run, outputFolder, *relative, record, {buffer.get(), bufferSize}, outcome,
+                        cause)) {
       case WriteResult::kWritten:
         host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
         written.insert(NameKey(*relative, run.files.Names()));
@@ -193,12 +204,14 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
         host.AppendFailure(msg::kWriteFailed + outputFolder + *relative, cause);
         outcome.kind = RecordOutcome::Kind::kFailed;
         outcome.size = Base64DecodedSize(record.text, record.textSize);
+        outcome.damage = DamageOf(record);
         break;
       case WriteResult::kCancelled:
         return;
     }
     host.RecordDone(outcome);
   }
+  if (scanner.EndedInsideMarker()) host.PackageCut();
   host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "conversion/damage.h"
 #include "conversion/file_system.h"
 
 namespace dovurur {
@@ -37,6 +38,9 @@ struct RecordOutcome {
   std::string relative;    // below the folder, platform separators; empty when refused
   std::uint64_t size = 0;  // bytes written; for the others, bytes the text decodes to
   Kind kind = Kind::kWritten;
+  // What the lenient reading passed over: the bytes are written as the
+  // makers' decoders give them, and the record may not be whole.
+  RecordDamage damage;
 };
 
 // What one pair of the name list did, paths below the folder with platform
@@ -69,8 +73,12 @@ class ConversionHost {
     ShowWarning(text);
   }
   // Each record and each pair of the name list as the run ends with it.
+  // The window keeps to its log; the others say a damaged record.
   virtual void RecordDone(const RecordOutcome&) {}
   virtual void RenameDone(const RenameOutcome&) {}
+  // The package ends inside a record's marker, past its last record: what
+  // followed it is lost.
+  virtual void PackageCut() {}
 
  protected:
   ~ConversionHost() = default;

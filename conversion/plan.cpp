@@ -59,6 +59,7 @@ class PlanHost final : public ConversionHost {
     planned.size = outcome.size;
     planned.refused = outcome.kind == RecordOutcome::Kind::kRefused;
     planned.failed = outcome.kind == RecordOutcome::Kind::kFailed;
+    planned.damage = outcome.damage;
     records_.push_back(std::move(planned));
     renamed_.push_back(false);
     named_.push_back(false);
@@ -66,6 +67,8 @@ class PlanHost final : public ConversionHost {
     if (outcome.kind == RecordOutcome::Kind::kWritten) recordOfSerial_.push_back(outcome.index);
     host_.RecordDone(outcome);
   }
+
+  void PackageCut() override { host_.PackageCut(); }
 
   void RenameDone(const RenameOutcome& outcome) override {
     const bool done = outcome.kind == RenameOutcome::Kind::kRenamed ||

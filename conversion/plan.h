@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/damage.h"
 #include "conversion/file_system.h"
 #include "conversion/file_system_memory.h"
 
@@ -36,6 +37,7 @@ struct PlannedRecord {
   std::string displayName;      // the Name that renamed the file, else the first that named it
   bool displayRefused = false;  // GifFileName(displayName) is refused
   bool renameFailed = false;    // a rename of its file failed
+  RecordDamage damage;          // what the lenient reading passed over
   // Where the record's bytes end up, relative to the folder (platform
   // separators, folder names as the disk keeps them); empty when they end
   // up nowhere: refused, not writable, or replaced by a later record.

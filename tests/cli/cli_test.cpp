@@ -584,6 +584,70 @@ TEST_F(CliTest, ListShowsEveryRecordAndMarksRefusedNames) {
   EXPECT_EQ(r.exitCode, 1);
 }
 
+// A damaged package converts as the makers' tools read it, byte for byte,
+// and says which records are damaged: the conversion and -t on standard
+// error, -l in a fifth column. -t writes nothing and ends with one line.
+TEST_F(CliTest, DamageIsSaidAndTheBytesStay) {
+  const std::string list = Record("list.xml", Encode("<l><f Name=\"x\" FileName=\"a.bin\"/></l>"));
+  const std::string clean = list + Record("a.bin", Encode("AAA"));
+  struct Case {
+    const char* what;
+    std::string package;
+    std::string damaged;  // the record, then what is wrong with it
+    std::string text;     // its text, which the lenient rules decode
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"a download that stopped", clean + "<file filename=\"b.bin\">QUJDREVG", "b.bin: no end tag",
+       "QUJDREVG", "Damage found in p.ffl: 1 of 3 records.\n"},
+      {"a text cut inside a group", clean + Record("b.bin", "QUJDR"),
+       "b.bin: one character left over after the last whole group", "QUJDR",
+       "Damage found in p.ffl: 1 of 3 records.\n"},
+      {"plain words in a text", clean + Record("b.bin", "QUJD!!!@@@ plain"),
+       "b.bin: 6 bytes outside the Base64 alphabet", "QUJD!!!@@@ plain",
+       "Damage found in p.ffl: 1 of 3 records.\n"},
+      {"a package cut inside a name", clean + "<file filename=\"b.b",
+       "b.b: the package ends inside the record's name", "",
+       "Damage found in p.ffl: 1 of 3 records.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Package("p.ffl", c.package);
+    const std::string said = Warning("p.ffl", "damaged record " + c.damaged);
+
+    CliResult r = RunCli({"-t", "p.ffl"}, Work());
+    EXPECT_EQ(r.out, c.summary);
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Tree(), std::vector<std::string>{"p.ffl"}) << "a test writes nothing";
+
+    r = RunCli({"-l", "p.ffl"}, Work());
+    const std::string phrase = c.damaged.substr(c.damaged.find(": ") + 2);
+    EXPECT_NE(r.out.find("\tdamaged: " + phrase + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 1);
+
+    r = RunCli({"-q", "p.ffl"}, Work());
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadBytes(dir_ / "p/x.gif"), "AAA");
+    const std::string name = c.damaged.substr(0, c.damaged.find(": "));
+    EXPECT_EQ(ReadBytes(dir_ / ("p/" + name)), dovurur::testing::ReferenceDecode(c.text));
+    stdfs::remove_all(dir_ / "p");
+  }
+
+  Package("p.ffl", clean);
+  CliResult r = RunCli({"--test", "p.ffl"}, Work());
+  EXPECT_EQ(r.out, "No errors found in p.ffl.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  Package("cut.ffl", clean + "<file filen");
+  r = RunCli({"-t", "cut.ffl"}, Work());
+  EXPECT_EQ(r.out, "Damage found in cut.ffl: its end.\n");
+  EXPECT_EQ(r.err, Warning("cut.ffl", "the package ends inside a record's opening tag"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Tree(), Sorted({"cut.ffl", "p.ffl"}));
+}
+
 TEST_F(CliTest, ListOfACleanPackageSucceeds) {
   Package("faces.ffl", FacesPackage());
   Package("two.ffl", Record("z", Encode("zz")));
