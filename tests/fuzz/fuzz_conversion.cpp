@@ -11,6 +11,7 @@
 
 #include "conversion/base64/base64.h"
 #include "conversion/conversion.h"
+#include "conversion/damage.h"
 #include "conversion/file_system.h"
 #include "conversion/name_list.h"
 #include "conversion/package.h"
@@ -95,7 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t line = 0, count = 0;
   PackageScanner scanner(bytes, size);
   PackageRecord record;
+  std::size_t index = 0;
   while (scanner.Next(record)) {
+    // The damage the decoding found is what the text shows without it.
+    if (index >= host.outcomes.size()) std::abort();
+    const RecordDamage& said = host.outcomes[index++].damage;
+    const RecordDamage seen = DamageOf(record);
+    if (said.noEndTag != seen.noEndTag || said.cutGroup != seen.cutGroup ||
+        said.foreignBytes != seen.foreignBytes || said.nameCut != seen.nameCut)
+      std::abort();
     if (line >= host.lines.size()) std::abort();
     const std::string& text = host.lines[line++].first;
     std::string name = fs::SystemCodePageToUtf8(936, record.name, record.nameSize);

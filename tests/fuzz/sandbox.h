@@ -88,7 +88,9 @@ class QuietHost : public ConversionHost {
  public:
   void AppendLog(const std::string& line, LogKind kind) override { lines.emplace_back(line, kind); }
   void ShowWarning(const std::string&) override {}
+  void RecordDone(const RecordOutcome& outcome) override { outcomes.push_back(outcome); }
   std::vector<std::pair<std::string, LogKind>> lines;
+  std::vector<RecordOutcome> outcomes;
 };
 
 }  // namespace dovurur::fuzzing
