@@ -161,30 +161,53 @@ TEST(PlanConversion, FollowsTheRunUnderEitherCaseRule) {
   }
 }
 
-// The plan under this system's rules against a real run into an empty folder.
+// The plan under this system's rules against a real run into an empty
+// folder: the same log, warnings and causes line for line, and each
+// record's bytes under its final name, with its size.
+void ExpectThePlanIsTheRun(const std::vector<Stored>& records, bool troubled) {
+  TempDir dir;
+  const std::string package = Package(records);
+  WriteBytes(dir / "p.ffl", package);
+  RecordingHost real;
+  std::string folder = dir / "out";
+  ConversionOptions conversion;
+  conversion.codePage = 65001;
+  RunConversion(real, testing::Disk(), dir / "p.ffl", folder, conversion);
+
+  RecordingHost dry;
+  PlanOptions options;
+  options.codePage = 65001;
+  options.outputFolder = dir / "out";
+  std::vector<PlannedRecord> plan =
+      PlanConversion(dry, dir / "p.ffl", package.data(), package.size(), options);
+  EXPECT_EQ(dry.Lines(), real.Lines());
+  EXPECT_EQ(dry.warnings, real.warnings);
+  ASSERT_EQ(dry.causes.size(), real.causes.size());
+#ifndef _WIN32  // Wine says a name too long is not there; Windows says it is too long
+  for (std::size_t i = 0; i < dry.causes.size(); ++i)
+    EXPECT_EQ(dry.causes[i].error, real.causes[i].error) << i;
+#endif
+  const bool failed = std::any_of(real.log.begin(), real.log.end(), [](const testing::Logged& l) {
+    return l.kind == LogKind::kFailure;
+  });
+  if (troubled)
+    EXPECT_TRUE(failed || !real.warnings.empty()) << "a case that goes well tells nothing";
+  Names planned;
+  ASSERT_EQ(plan.size(), records.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    EXPECT_EQ(plan[i].size, records[i].bytes.size());
+    if (plan[i].finalName.empty()) continue;
+    planned.push_back(testing::P(plan[i].finalName).generic_u8string());
+    EXPECT_EQ(ReadBytes(folder + plan[i].finalName), records[i].bytes) << plan[i].finalName;
+  }
+  std::sort(planned.begin(), planned.end());
+  EXPECT_EQ(FilesBelow(testing::P(folder)), planned);
+}
+
 TEST(PlanConversion, AgreesWithARealRun) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string package = Package(c.records);
-    WriteBytes(dir / "p.ffl", package);
-    RecordingHost host;
-    std::string folder = dir / "out";
-    ConversionOptions conversion;
-    conversion.codePage = 65001;
-    RunConversion(host, testing::Disk(), dir / "p.ffl", folder, conversion);
-
-    PlanOptions options;
-    options.codePage = 65001;
-    std::vector<PlannedRecord> plan = PlanConversion(package.data(), package.size(), options);
-    Names planned;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      if (plan[i].finalName.empty()) continue;
-      planned.push_back(testing::P(plan[i].finalName).generic_u8string());
-      EXPECT_EQ(ReadBytes(folder + plan[i].finalName), c.records[i].bytes) << plan[i].finalName;
-    }
-    std::sort(planned.begin(), planned.end());
-    EXPECT_EQ(FilesBelow(testing::P(folder)), planned);
+    ExpectThePlanIsTheRun(c.records, false);
   }
 }
 
@@ -214,41 +237,7 @@ TEST(PlanConversion, SaysWhatARealRunSaysLineForLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string package = Package(c.records);
-    WriteBytes(dir / "p.ffl", package);
-    RecordingHost real;
-    std::string folder = dir / "out";
-    ConversionOptions conversion;
-    conversion.codePage = 65001;
-    RunConversion(real, testing::Disk(), dir / "p.ffl", folder, conversion);
-
-    RecordingHost dry;
-    PlanOptions options;
-    options.codePage = 65001;
-    options.outputFolder = dir / "out";
-    std::vector<PlannedRecord> plan =
-        PlanConversion(dry, dir / "p.ffl", package.data(), package.size(), options);
-    EXPECT_EQ(dry.Lines(), real.Lines());
-    EXPECT_EQ(dry.warnings, real.warnings);
-    ASSERT_EQ(dry.causes.size(), real.causes.size());
-#ifndef _WIN32  // Wine says a name too long is not there; Windows says it is too long
-    for (std::size_t i = 0; i < dry.causes.size(); ++i)
-      EXPECT_EQ(dry.causes[i].error, real.causes[i].error) << i;
-#endif
-    const bool failed = std::any_of(real.log.begin(), real.log.end(), [](const testing::Logged& l) {
-      return l.kind == LogKind::kFailure;
-    });
-    EXPECT_TRUE(failed || !real.warnings.empty()) << "a case that goes well tells nothing";
-    Names planned;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      if (plan[i].finalName.empty()) continue;
-      planned.push_back(testing::P(plan[i].finalName).generic_u8string());
-      EXPECT_EQ(ReadBytes(folder + plan[i].finalName), c.records[i].bytes) << plan[i].finalName;
-      EXPECT_EQ(plan[i].size, c.records[i].bytes.size());
-    }
-    std::sort(planned.begin(), planned.end());
-    EXPECT_EQ(FilesBelow(testing::P(folder)), planned);
+    ExpectThePlanIsTheRun(c.records, true);
   }
 }
 
