@@ -18,7 +18,7 @@ class FaultyFileSystem : public FileSystem {
   // The call that failed, for messages.
   struct Fault {
     std::string call;  // "Create", "Write", ...
-    std::string path;  // folder and name; both names for a rename
+    std::string path;  // folder and name; "from -> to" for a rename
   };
 
   // Fails the `failAt`th call (from 1) with `error`; 0 fails none, and the
@@ -58,12 +58,12 @@ class FaultyFileSystem : public FileSystem {
   bool IsLink(const std::string& path) override { return inner_.IsLink(path); }
   Error RenameNoReplace(const std::string& folder, const std::string& from,
                         const std::string& to) override {
-    if (Fails("RenameNoReplace", folder + from + " -> " + to)) return error_;
+    if (Fails("RenameNoReplace", folder + from + " -> " + folder + to)) return error_;
     return inner_.RenameNoReplace(folder, from, to);
   }
   Error RenameReplacing(const std::string& folder, const std::string& from,
                         const std::string& to) override {
-    if (Fails("RenameReplacing", folder + from + " -> " + to)) return error_;
+    if (Fails("RenameReplacing", folder + from + " -> " + folder + to)) return error_;
     return inner_.RenameReplacing(folder, from, to);
   }
 

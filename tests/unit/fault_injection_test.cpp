@@ -188,6 +188,17 @@ TEST(FaultInjection, EachCallFailedInTurnIsReportedAndLeavesNoPartOfAFile) {
           EXPECT_FALSE(Exists(place.folder));
           continue;
         }
+        // The file or the rename it cost is named.
+        if (fault.call == "LoadBelow") {
+          EXPECT_EQ(host.warnings, Lines{msg::kOpenListFailed});
+        } else if (fault.call != "CheckDirectory" && fault.call != "MakeDirectory") {
+          const std::string said =
+              (fault.call == "RenameNoReplace" ? msg::kRenameFailed : msg::kWriteFailed) +
+              fault.path;
+          EXPECT_TRUE(std::any_of(host.log.begin(), host.log.end(), [&](const Logged& l) {
+            return l.kind == LogKind::kFailure && l.line == said;
+          })) << said;
+        }
         // Each record is written or said to have failed.
         EXPECT_EQ(host.written + host.failed, cleanHost.written);
         EXPECT_GE(host.written, cleanHost.written - 1);
