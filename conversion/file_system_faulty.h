@@ -1,0 +1,118 @@
+// A seam around another that fails one chosen call with a chosen error, so
+// that a test can fail each call of a run in turn and see what the run
+// makes of it. Counted are the calls that can fail: the seam's own (IsLink
+// cannot, and is passed on) and the Write and Commit of the files it makes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "conversion/file_system.h"
+
+namespace dovurur::fs {
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  // The call that failed, for messages.
+  struct Fault {
+    std::string call;  // "Create", "Write", ...
+    std::string path;  // folder and name; "from -> to" for a rename
+  };
+
+  // Fails the `failAt`th call (from 1) with `error`; 0 fails none, and the
+  // seam only counts.
+  FaultyFileSystem(FileSystem& inner, std::size_t failAt, Error error)
+      : inner_(inner), failAt_(failAt), error_(error) {}
+
+  // Calls that could fail, so far.
+  std::size_t calls() const { return calls_; }
+  // Whether the chosen call came (and failed).
+  bool failed() const { return failed_; }
+  const Fault& fault() const { return fault_; }
+
+  ReadResult Load(const std::string& path, FileContents& out) override {
+    if (Fails("Load", path)) return {ReadStatus::kOpenFailed, error_};
+    return inner_.Load(path, out);
+  }
+  ReadResult LoadBelow(const std::string& folder, const std::string& relative,
+                       FileContents& out) override {
+    if (Fails("LoadBelow", folder + relative)) return {ReadStatus::kOpenFailed, error_};
+    return inner_.LoadBelow(folder, relative, out);
+  }
+  Error Create(const std::string& folder, const std::string& relative,
+               std::unique_ptr<OutputFile>& out) override {
+    if (Fails("Create", folder + relative)) return error_;
+    std::unique_ptr<OutputFile> file;
+    if (const Error error = inner_.Create(folder, relative, file)) return error;
+    out = std::make_unique<File>(*this, std::move(file), folder + relative);
+    return 0;
+  }
+  Error MakeDirectory(const std::string& path) override {
+    return Fails("MakeDirectory", path) ? error_ : inner_.MakeDirectory(path);
+  }
+  Error CheckDirectory(const std::string& path) override {
+    return Fails("CheckDirectory", path) ? error_ : inner_.CheckDirectory(path);
+  }
+  bool IsLink(const std::string& path) override { return inner_.IsLink(path); }
+  Error RenameNoReplace(const std::string& folder, const std::string& from,
+                        const std::string& to) override {
+    if (Fails("RenameNoReplace", folder + from + " -> " + folder + to)) return error_;
+    return inner_.RenameNoReplace(folder, from, to);
+  }
+  Error RenameReplacing(const std::string& folder, const std::string& from,
+                        const std::string& to) override {
+    if (Fails("RenameReplacing", folder + from + " -> " + folder + to)) return error_;
+    return inner_.RenameReplacing(folder, from, to);
+  }
+
+  NameCase Names() const override { return inner_.Names(); }
+  unsigned DefaultCodePage() override { return inner_.DefaultCodePage(); }
+  bool IsCodePageSupported(unsigned codePage) override {
+    return inner_.IsCodePageSupported(codePage);
+  }
+  std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) override {
+    return inner_.CodePageToUtf8(codePage, bytes, size);
+  }
+
+ private:
+  // Valid while the seam that made it is.
+  class File final : public OutputFile {
+   public:
+    File(FaultyFileSystem& files, std::unique_ptr<OutputFile> inner, std::string path)
+        : files_(files), inner_(std::move(inner)), path_(std::move(path)) {}
+
+    // A failed write leaves half its bytes in the file first, as a disk
+    // that fills up midway does.
+    Error Write(const void* data, std::size_t size) override {
+      if (!files_.Fails("Write", path_)) return inner_->Write(data, size);
+      if (const Error error = inner_->Write(data, size / 2)) return error;
+      return files_.error_;
+    }
+    Error Commit() override {
+      return files_.Fails("Commit", path_) ? files_.error_ : inner_->Commit();
+    }
+
+   private:
+    FaultyFileSystem& files_;
+    std::unique_ptr<OutputFile> inner_;
+    std::string path_;
+  };
+
+  bool Fails(const char* call, const std::string& path) {
+    if (++calls_ != failAt_) return false;
+    failed_ = true;
+    fault_ = {call, path};
+    return true;
+  }
+
+  FileSystem& inner_;
+  std::size_t failAt_;
+  Error error_;
+  std::size_t calls_ = 0;
+  bool failed_ = false;
+  Fault fault_;
+};
+
+}  // namespace dovurur::fs
