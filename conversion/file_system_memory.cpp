@@ -36,8 +36,13 @@ NameRules NameRules::Windows() {
 }
 
 NameRules NameRules::System() {
-#ifdef _WIN32
+#if defined(_WIN32)
   return Windows();
+#elif defined(__EMSCRIPTEN__)
+  // Emscripten's files in memory take a name of any length.
+  NameRules rules = Linux();
+  rules.partMax = 0;
+  return rules;
 #else
   return Linux();
 #endif

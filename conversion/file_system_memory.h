@@ -32,7 +32,7 @@ struct NameRules {
 
   static NameRules Linux();    // 255 bytes a name, 4096 a path, exact names
   static NameRules Windows();  // 255 UTF-16 units a name, long paths, case folded
-  static NameRules System();   // this build's system: one of the two
+  static NameRules System();   // this build's system
 };
 
 class MemoryFileSystem : public FileSystem {

@@ -235,9 +235,11 @@ TEST(PlanConversion, SaysWhatARealRunSaysLineForLine) {
       {"a file where a folder is wanted",
        {{"d", "D"}, {"d/a.bin", "A"}, {"list.xml", List({{"d/x", "d"}})}}},
   };
+  // Emscripten's files take names of any length: the long ones go well there.
+  const bool bounded = fs::NameRules::System().partMax != 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ExpectThePlanIsTheRun(c.records, true);
+    ExpectThePlanIsTheRun(c.records, bounded);
   }
 }
 
