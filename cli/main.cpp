@@ -287,7 +287,7 @@ int Main(int argc, char** argv) {
     }
     host.FinishPackage();
     if (interrupted.load()) {
-      WriteErr(std::string(kProgram) + ": interrupted\n");
+      host.Warn("interrupted\n");  // names the package it stopped in
       return kExitInterrupted;
     }
   }

@@ -36,4 +36,6 @@ build/cli/cli/dovurur-cli "$package" || status=$?
 echo
 echo "== $folder"
 ls -l "$folder" 2>/dev/null || echo "(no folder)"
+echo
+echo "dovurur-cli is at $root/build/cli/cli/dovurur-cli"
 exit $status

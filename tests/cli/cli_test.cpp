@@ -831,7 +831,7 @@ TEST_F(CliTest, InterruptStopsBeforeTheNextFileAndExits130) {
   close(fd);
   CliResult r = WaitCli(started);
   EXPECT_EQ(r.out, Log({"out/"}));
-  EXPECT_EQ(r.err, "dovurur-cli: interrupted\n");
+  EXPECT_EQ(r.err, "dovurur-cli: p.ffl: interrupted\n");
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(ListTree(dir_.path() / "out"), std::vector<std::string>{});
 }

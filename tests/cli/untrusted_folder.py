@@ -301,7 +301,7 @@ def case_an_interrupt_stops_between_files_and_force_completes(scratch):
     p.send_signal(signal.SIGINT)
     out, err = p.communicate(timeout=60)
     expect(p.returncode == 130, f"exit {p.returncode}")
-    expect(err == b"dovurur-cli: interrupted\n", err.decode())
+    expect(err == b"dovurur-cli: p.ffl: interrupted\n", err.decode())
     logged = [line[len(b"output file : out/"):].decode()
               for line in out.splitlines() if line.startswith(b"output file : ")]
     present = sorted(os.listdir(os.path.join(scratch, "out")))
