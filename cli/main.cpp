@@ -1,5 +1,6 @@
 // dovurur-cli: converts packages as the window's Convert button does, with
 // the log on standard output and the warnings on standard error.
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -81,6 +82,32 @@ std::string Reason(const FailureCause& cause) {
   return Reason(cause.error);
 }
 
+// Which code page a package's stored names were written in, as far as
+// their bytes tell: UTF-8 when every name is valid UTF-8 and one is not
+// ASCII (a name in code page 936 almost never is), else 936 when every
+// name reads in it without a replaced byte.
+struct NameBytes {
+  bool nonAscii = false;
+  bool utf8 = true;
+  bool cp936 = true;
+  void See(const std::string& bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      return;
+    nonAscii = true;
+    if (utf8 && SanitizeUtf8(bytes.data(), bytes.size()) != bytes) utf8 = false;
+    if (cp936 && fs::SystemCodePageSupported(936) &&
+        fs::SystemCodePageToUtf8(936, bytes.data(), bytes.size()).find("\xEF\xBF\xBD") !=
+            std::string::npos)
+      cp936 = false;
+  }
+  unsigned Suggested(unsigned codePage) const {
+    if (!nonAscii) return 0;
+    if (utf8) return codePage == 65001 ? 0 : 65001;
+    return cp936 && codePage != 936 ? 936 : 0;
+  }
+};
+
 // Reports a run on the two streams and remembers whether anything went wrong.
 class TerminalHost : public ConversionHost {
  public:
@@ -121,9 +148,17 @@ class TerminalHost : public ConversionHost {
     takenCount_ = 0;
     damaged_ = 0;
     cut_ = false;
+    names_ = {};
   }
-  // Closes the reports of the package.
-  void FinishPackage() {
+  // Closes the reports of the package: a hint where its names look written
+  // in another code page than the one they were read in.
+  void FinishPackage(unsigned codePage) {
+    const unsigned better = names_.Suggested(codePage);
+    if (better != 0) {
+      const std::string n = std::to_string(better);
+      WriteErr(std::string(kProgram) + ": " + package_ + ": stored names look like code page " + n +
+               ": try --codepage " + n + "\n");
+    }
     if (takenCount_ == 0) return;
     const std::string what =
         takenCount_ == 1
@@ -145,6 +180,7 @@ class TerminalHost : public ConversionHost {
   // A damaged record: the conversion and the test say so on standard error;
   // the listing marks it in a column of its own.
   void RecordDone(const RecordOutcome& outcome) override {
+    names_.See(outcome.storedBytes);
     if (!outcome.damage.Any()) return;
     ++damaged_;
     if (mode_ == Mode::kList) {
@@ -178,6 +214,7 @@ class TerminalHost : public ConversionHost {
   Mode mode_ = Mode::kConvert;
   std::size_t damaged_ = 0;  // records of this package
   bool cut_ = false;
+  NameBytes names_;
   bool troubled_ = false;
   std::string package_;
   std::size_t takenCount_ = 0;  // renames of this package that found their names taken
@@ -285,7 +322,7 @@ int Main(int argc, char** argv) {
       std::string folder = options.hasOutput ? options.output : DefaultOutputFolder(package);
       RunConversion(host, files, package, folder, conversion);
     }
-    host.FinishPackage();
+    host.FinishPackage(options.codePage != 0 ? options.codePage : fs::SystemDefaultCodePage());
     if (interrupted.load()) {
       host.Warn("interrupted\n");  // names the package it stopped in
       return kExitInterrupted;

@@ -148,7 +148,9 @@ def check_complete(cli, completion):
 NOT_PRINTED = {"kChoosePackage", "kFolderEmpty", "kDropMallocError", "kNameListFile"}
 # The program's own texts, beside the core's.
 CLI_MESSAGES = ["renames failed because their final names are taken; --force replaces the files",
-                "no records found", "interrupted", "; try 'dovurur-cli --help'"]
+                "no records found", "interrupted", "; try 'dovurur-cli --help'",
+                "damaged record", "the package ends inside a record's opening tag",
+                "No errors found in", "Damage found in", "stored names look like code page"]
 
 
 def check_messages(messages_h, page, readme):

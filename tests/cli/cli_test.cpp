@@ -648,6 +648,35 @@ TEST_F(CliTest, DamageIsSaidAndTheBytesStay) {
   EXPECT_EQ(Tree(), Sorted({"cut.ffl", "p.ffl"}));
 }
 
+// Names written in another code page than the one they are read in get
+// one hint, which changes nothing: not the names, not the exit status.
+TEST_F(CliTest, NamesInAnotherCodePageGetAHint) {
+  const std::string list = Record("list.xml", Encode("<l/>"));
+  Package("utf8.ffl", Record("\xE8\xA1\xA8\xE6\x83\x85.gif", Encode("A")) + list);
+  Package("gbk.ffl", Record("\xC4\xE3\xBA\xC3.gif", Encode("A")) + list);
+  Package("ascii.ffl", Record("plain.gif", Encode("A")) + list);
+  struct Case {
+    std::vector<std::string> args;
+    std::string hint;  // the code page suggested, if any
+  };
+  const Case cases[] = {
+      {{"--codepage", "936", "utf8.ffl"}, "65001"}, {{"--codepage", "65001", "utf8.ffl"}, ""},
+      {{"--codepage", "936", "gbk.ffl"}, ""},       {{"--codepage", "1252", "gbk.ffl"}, "936"},
+      {{"--codepage", "1252", "ascii.ffl"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-q");
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    CliResult r = RunCli(args, Work());
+    EXPECT_EQ(r.err, c.hint.empty()
+                         ? ""
+                         : Warning(c.args[2], "stored names look like code page " + c.hint +
+                                                  ": try --codepage " + c.hint));
+    EXPECT_EQ(r.exitCode, 0);
+  }
+}
+
 TEST_F(CliTest, ListOfACleanPackageSucceeds) {
   Package("faces.ffl", FacesPackage());
   Package("two.ffl", Record("z", Encode("zz")));
