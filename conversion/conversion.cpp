@@ -180,8 +180,8 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
     RecordOutcome outcome;
     outcome.index = index;
     outcome.storedBytes.assign(record.name, record.nameSize);
-    outcome.storedName = run.files.CodePageToUtf8(codePage, outcome.storedBytes.data(),
-                                                  outcome.storedBytes.size());
+    outcome.storedName =
+        run.files.CodePageToUtf8(codePage, outcome.storedBytes.data(), outcome.storedBytes.size());
     outcome.damage.noEndTag = !record.endTag && !record.nameCut;
     outcome.damage.nameCut = record.nameCut;
     const std::optional<std::string> relative = SafeRelativePath(outcome.storedName);

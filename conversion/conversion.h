@@ -33,11 +33,11 @@ struct FailureCause {
 // listing); the log says the same in words.
 struct RecordOutcome {
   enum class Kind { kWritten, kRefused, kFailed };
-  std::size_t index = 0;   // in package order, from 0
+  std::size_t index = 0;    // in package order, from 0
   std::string storedName;   // UTF-8
   std::string storedBytes;  // as the package holds it, before its code page is read
   std::string relative;     // below the folder, platform separators; empty when refused
-  std::uint64_t size = 0;  // bytes written; for the others, bytes the text decodes to
+  std::uint64_t size = 0;   // bytes written; for the others, bytes the text decodes to
   Kind kind = Kind::kWritten;
   // What the lenient reading passed over: the bytes are written as the
   // makers' decoders give them, and the record may not be whole.
