@@ -150,10 +150,7 @@ WriteResult WriteRecord(Run& run, const std::string& folder, const std::string& 
   WriteResult result =
       file.error != 0 ? WriteResult::kFailed : WriteOpened(file, record, buffer, run.options);
   outcome.size = file.size;
-  if (result == WriteResult::kWritten) {
-    outcome.damage.foreignBytes = file.flaws.foreign;
-    outcome.damage.cutGroup = file.flaws.cutGroup;
-  }
+  if (result == WriteResult::kWritten) outcome.damage = DamageOf(record, file.flaws);
   if (result == WriteResult::kFailed)
     cause = CauseBelow(run.files, file.error, folder, relative, run.folderError);
   return result;
@@ -182,8 +179,6 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
     outcome.storedBytes.assign(record.name, record.nameSize);
     outcome.storedName =
         run.files.CodePageToUtf8(codePage, outcome.storedBytes.data(), outcome.storedBytes.size());
-    outcome.damage.noEndTag = !record.endTag && !record.nameCut;
-    outcome.damage.nameCut = record.nameCut;
     const std::optional<std::string> relative = SafeRelativePath(outcome.storedName);
     if (!relative) {
       host.AppendLog(msg::kUnsafeName + ShowableName(outcome.storedName), LogKind::kFailure);

@@ -1,9 +1,8 @@
 #include "conversion/damage.h"
 
 namespace dovurur {
-namespace {
 
-RecordDamage FromFlaws(const PackageRecord& record, const Base64Flaws& flaws) {
+RecordDamage DamageOf(const PackageRecord& record, const Base64Flaws& flaws) {
   RecordDamage damage;
   // A cut name has no text to end: that it was cut says it all.
   damage.noEndTag = !record.endTag && !record.nameCut;
@@ -13,19 +12,17 @@ RecordDamage FromFlaws(const PackageRecord& record, const Base64Flaws& flaws) {
   return damage;
 }
 
-}  // namespace
-
 bool RecordDamage::Any() const { return noEndTag || cutGroup || foreignBytes != 0 || nameCut; }
 
 RecordDamage DamageOf(const PackageRecord& record, const Base64Decoder& finished) {
   Base64Flaws flaws;
   flaws.foreign = finished.Foreign();
   flaws.cutGroup = finished.CutGroup();
-  return FromFlaws(record, flaws);
+  return DamageOf(record, flaws);
 }
 
 RecordDamage DamageOf(const PackageRecord& record) {
-  return FromFlaws(record, Base64FlawsOf(record.text, record.textSize));
+  return DamageOf(record, Base64FlawsOf(record.text, record.textSize));
 }
 
 std::string DescribeDamage(const RecordDamage& damage) {

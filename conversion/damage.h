@@ -22,6 +22,8 @@ struct RecordDamage {
 // A record's damage, with the facts of its text from a decoder that has
 // decoded all of it (its Read has returned 0).
 RecordDamage DamageOf(const PackageRecord& record, const Base64Decoder& finished);
+// The same, with the text's flaws as a decoding found them.
+RecordDamage DamageOf(const PackageRecord& record, const Base64Flaws& flaws);
 // The same, from the text as it stands, without decoding it.
 RecordDamage DamageOf(const PackageRecord& record);
 

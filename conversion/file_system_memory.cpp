@@ -247,14 +247,8 @@ struct MemoryFileSystem::Tree {
     if (moving == nullptr) return Errors::kNoFile;
     if (const Error error = CheckPart(target.back(), true)) return error;
     Node* there = Child(*targetFolder, target.back());
-    if (there == moving) {  // the same file: only its spelling changes
-      std::unique_ptr<Node> node = Detach(*moving);
-      node->name = target.back();
-      node->parent = targetFolder;
-      targetFolder->children[Key(node->name)] = std::move(node);
-      return 0;
-    }
-    if (there != nullptr) {
+    // The same file under another spelling is no other file: only its name changes.
+    if (there != nullptr && there != moving) {
       if (!replace) return Errors::kNameTaken;
       if (there->folder && !moving->folder) return Errors::kIsFolder;
       if (!there->folder && moving->folder) return Errors::kNotFolder;
