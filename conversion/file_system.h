@@ -97,6 +97,19 @@ class FileContents {
   std::uint64_t size_ = 0;
 };
 
+// A package read front to back, a piece at a time (FileSystem::Open).
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  virtual ~InputFile() = default;
+  // Reads the next bytes into `out`, at most `room` (more than 0) of them;
+  // `got` is 0 at the file's end. A file that grew or shrank since it was
+  // opened fails with kChangedWhileRead.
+  virtual Error Read(char* out, std::size_t room, std::size_t& got) = 0;
+};
+
 // An output file made anew below a folder (FileSystem::Create). A file that
 // is not committed is removed when this goes, and where the system allows,
 // also when the process ends first.
@@ -128,6 +141,10 @@ class FileSystem {
   // end. A file that grows or shrinks while it is read fails with
   // kChangedWhileRead, never with a crash.
   virtual ReadResult Load(const std::string& path, FileContents& out) = 0;
+  // The same package, to be read in pieces with the memory of one piece:
+  // what Load would fail to open fails here. The seams that hold their
+  // files in memory read them from there.
+  virtual ReadResult Open(const std::string& path, std::unique_ptr<InputFile>& out);
   // A file below an output folder: only a regular file that no link leads
   // to, so that nothing can block or never end.
   virtual ReadResult LoadBelow(const std::string& folder, const std::string& relative,

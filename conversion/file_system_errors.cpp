@@ -6,6 +6,10 @@
 #include <errno.h>
 #endif
 
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "conversion/file_system.h"
 
 namespace dovurur::fs {
@@ -53,5 +57,33 @@ bool IsNameTaken(Error error) { return error == EEXIST || error == ENOTEMPTY; }
 bool IsNotFound(Error error) { return error == ENOENT; }
 bool IsLinkOnTheWay(Error error) { return error == ELOOP; }
 #endif
+
+namespace {
+
+// A file already in memory, read out a piece at a time.
+class HeldInput final : public InputFile {
+ public:
+  Error Read(char* out, std::size_t room, std::size_t& got) override {
+    const std::uint64_t left = contents.size() - at_;
+    got = static_cast<std::size_t>(left < room ? left : room);
+    if (got != 0) std::memcpy(out, contents.data() + at_, got);
+    at_ += got;
+    return 0;
+  }
+  FileContents contents;
+
+ private:
+  std::uint64_t at_ = 0;
+};
+
+}  // namespace
+
+ReadResult FileSystem::Open(const std::string& path, std::unique_ptr<InputFile>& out) {
+  out.reset();
+  auto held = std::make_unique<HeldInput>();
+  const ReadResult read = Load(path, held->contents);
+  if (read.ok()) out = std::move(held);
+  return read;
+}
 
 }  // namespace dovurur::fs

@@ -1,7 +1,8 @@
 // A seam around another that fails one chosen call with a chosen error, so
 // that a test can fail each call of a run in turn and see what the run
 // makes of it. Counted are the calls that can fail: the seam's own (IsLink
-// cannot, and is passed on) and the Write and Commit of the files it makes.
+// cannot, and is passed on), the Read of the package it opens, and the
+// Write and Commit of the files it makes.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,14 @@ class FaultyFileSystem : public FileSystem {
   ReadResult Load(const std::string& path, FileContents& out) override {
     if (Fails("Load", path)) return {ReadStatus::kOpenFailed, error_};
     return inner_.Load(path, out);
+  }
+  ReadResult Open(const std::string& path, std::unique_ptr<InputFile>& out) override {
+    out.reset();
+    if (Fails("Open", path)) return {ReadStatus::kOpenFailed, error_};
+    std::unique_ptr<InputFile> file;
+    const ReadResult read = inner_.Open(path, file);
+    if (read.ok()) out = std::make_unique<Input>(*this, std::move(file), path);
+    return read;
   }
   ReadResult LoadBelow(const std::string& folder, const std::string& relative,
                        FileContents& out) override {
@@ -77,6 +86,26 @@ class FaultyFileSystem : public FileSystem {
   }
 
  private:
+  // Valid while the seam that made it is. Reads a piece of at most
+  // kPiece bytes at a time, so that a package of a few pieces can fail
+  // anywhere in the middle.
+  class Input final : public InputFile {
+   public:
+    static constexpr std::size_t kPiece = std::size_t{1} << 16;
+    Input(FaultyFileSystem& files, std::unique_ptr<InputFile> inner, std::string path)
+        : files_(files), inner_(std::move(inner)), path_(std::move(path)) {}
+    Error Read(char* out, std::size_t room, std::size_t& got) override {
+      got = 0;
+      if (files_.Fails("Read", path_)) return files_.error_;
+      return inner_->Read(out, room < kPiece ? room : kPiece, got);
+    }
+
+   private:
+    FaultyFileSystem& files_;
+    std::unique_ptr<InputFile> inner_;
+    std::string path_;
+  };
+
   // Valid while the seam that made it is.
   class File final : public OutputFile {
    public:

@@ -255,6 +255,64 @@ ReadResult PosixFileSystem::Load(const std::string& path, FileContents& out) {
   return ReadOpened(fd.get(), out);
 }
 
+namespace {
+
+// The package read in pieces. A regular file must end where its size said
+// and keep that size and time: anything else is a file that changed.
+class PosixInput final : public InputFile {
+ public:
+  PosixInput(Fd fd, const struct stat& opened) : fd_(std::move(fd)), opened_(opened) {}
+
+  Error Read(char* out, std::size_t room, std::size_t& got) override {
+    got = 0;
+    ssize_t n;
+    do {
+      n = ::read(fd_.get(), out, room);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno;
+    if (!S_ISREG(opened_.st_mode)) {
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    const auto size = static_cast<std::uint64_t>(opened_.st_size);
+    if (n > 0) {
+      if (static_cast<std::uint64_t>(n) > size - read_) return kChangedWhileRead;
+      read_ += static_cast<std::uint64_t>(n);
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    struct stat now;
+    if (read_ != size || ::fstat(fd_.get(), &now) != 0 || now.st_size != opened_.st_size ||
+        now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec) {
+      return kChangedWhileRead;
+    }
+    return 0;
+  }
+
+ private:
+  Fd fd_;
+  struct stat opened_;
+  std::uint64_t read_ = 0;
+};
+
+}  // namespace
+
+ReadResult PosixFileSystem::Open(const std::string& path, std::unique_ptr<InputFile>& out) {
+  out.reset();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {ReadStatus::kOpenFailed, errno};
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return {ReadStatus::kReadFailed, errno};
+  // A folder is no file to open.
+  if (S_ISDIR(st.st_mode)) return {ReadStatus::kOpenFailed, EISDIR};
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  out = std::make_unique<PosixInput>(std::move(fd), st);
+  return {};
+}
+
 ReadResult PosixFileSystem::LoadBelow(const std::string& folder, const std::string& relative,
                                       FileContents& out) {
   out.Reset();

@@ -8,6 +8,7 @@ namespace dovurur::fs {
 class PosixFileSystem final : public FileSystem {
  public:
   ReadResult Load(const std::string& path, FileContents& out) override;
+  ReadResult Open(const std::string& path, std::unique_ptr<InputFile>& out) override;
   ReadResult LoadBelow(const std::string& folder, const std::string& relative,
                        FileContents& out) override;
   Error Create(const std::string& folder, const std::string& relative,

@@ -268,6 +268,44 @@ ReadResult Win32FileSystem::Load(const std::string& path, FileContents& out) {
   return LoadOpened(file.get(), out);
 }
 
+namespace {
+
+// The package read in pieces; nobody can change a file that this process
+// has open without FILE_SHARE_WRITE.
+class Win32Input final : public InputFile {
+ public:
+  explicit Win32Input(HANDLE file) : file_(file) {}
+
+  Error Read(char* out, std::size_t room, std::size_t& got) override {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(room > (1u << 30) ? (1u << 30) : room);
+    got = 0;
+    if (!ReadFile(file_.get(), out, chunk, &n, nullptr)) {
+      const DWORD error = GetLastError();
+      // A pipe whose writer has gone has ended.
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+      return static_cast<Error>(error);
+    }
+    got = n;
+    return 0;
+  }
+
+ private:
+  Handle file_;
+};
+
+}  // namespace
+
+ReadResult Win32FileSystem::Open(const std::string& path, std::unique_ptr<InputFile>& out) {
+  out.reset();
+  Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return {ReadStatus::kOpenFailed, LastError()};
+  out = std::make_unique<Win32Input>(file.release());
+  return {};
+}
+
 ReadResult Win32FileSystem::LoadBelow(const std::string& folder, const std::string& relative,
                                       FileContents& out) {
   out.Reset();

@@ -1,6 +1,8 @@
 #include "conversion/package.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace dovurur {
 namespace {
@@ -20,74 +22,223 @@ bool EndsInsideMarker(const char* from, const char* end) {
 
 }  // namespace
 
-const char* PackageScanner::FindMarker(const char* from) const {
-  while (from < end_) {
+PackageReader::PackageReader(const char* data, std::size_t size)
+    : cur_(data), end_(data + size), eof_(true) {}
+
+PackageReader::PackageReader(fs::InputFile& file, std::size_t window)
+    : file_(&file),
+      window_(new (std::nothrow) char[window]),
+      capacity_(window),
+      cur_(window_.get()),
+      end_(window_.get()),
+      eof_(false) {
+  if (!window_) {
+    error_ = fs::Errors::kNoMemory;
+    eof_ = true;
+  }
+}
+
+bool PackageReader::Start() {
+  if (!eof_ && cur_ == end_) {
+    const char* keep = end_;
+    Fill(keep);
+    cur_ = keep;
+  }
+  return error_ == 0;
+}
+
+// Moves what is kept to the window's start and reads the next piece after
+// it. Every pointer into the window but `keep` (and cur_, which must not
+// lie before it) is stale afterwards.
+void PackageReader::Fill(const char*& keep) {
+  const std::size_t kept = static_cast<std::size_t>(end_ - keep);
+  if (kept == capacity_) {
+    // Never with the few bytes a marker's look needs; a window too small
+    // for them grows.
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity_ * 2]);
+    if (!bigger) {
+      error_ = fs::Errors::kNoMemory;
+      eof_ = true;
+      return;
+    }
+    std::memcpy(bigger.get(), keep, kept);
+    window_ = std::move(bigger);
+    capacity_ *= 2;
+  } else if (kept != 0 && keep != window_.get()) {
+    std::memmove(window_.get(), keep, kept);
+  }
+  char* window = window_.get();
+  cur_ = window + (cur_ > keep ? cur_ - keep : 0);
+  keep = window;
+  std::size_t got = 0;
+  if (const fs::Error error = file_->Read(window + kept, capacity_ - kept, got)) {
+    error_ = error;
+    eof_ = true;
+    got = 0;
+  }
+  end_ = window + kept + got;
+  if (got == 0) eof_ = true;
+}
+
+// At least `bytes` from `from` (moved with the window), or all there are.
+std::size_t PackageReader::Ensure(const char*& from, std::size_t bytes) {
+  while (static_cast<std::size_t>(end_ - from) < bytes && !eof_) Fill(from);
+  return static_cast<std::size_t>(end_ - from);
+}
+
+// The next marker from cur_ with the bytes after it that show it whole.
+const char* PackageReader::FindMarker() {
+  const char* from = cur_;
+  for (;;) {
     const char* lt =
         static_cast<const char*>(std::memchr(from, '<', static_cast<std::size_t>(end_ - from)));
-    if (lt == nullptr) return nullptr;
+    if (lt == nullptr) {
+      if (eof_) {
+        if (error_ == 0) endedInsideMarker_ = EndsInsideMarker(cur_, end_);
+        cur_ = end_;
+        return nullptr;
+      }
+      // Nothing here begins a marker, nor the end of one cut short.
+      cur_ = from = end_;
+      Fill(from);
+      continue;
+    }
+    if (static_cast<std::size_t>(end_ - lt) < kMarkerSize && !eof_) {
+      cur_ = lt;
+      Fill(lt);
+      from = lt;
+      continue;
+    }
     if (StartsWith(lt, end_, kMarker, kMarkerSize)) return lt;
     from = lt + 1;
   }
-  return nullptr;
 }
 
-bool PackageScanner::Next(PackageRecord& record) {
-  while (pos_ < end_) {
-    const char* m = FindMarker(pos_);
-    if (m == nullptr) {
-      endedInsideMarker_ = EndsInsideMarker(pos_, end_);
-      pos_ = end_;
-      return false;
+bool PackageReader::Next(RecordHead& head) {
+  if (inText_) {
+    const char* piece;
+    std::size_t size;
+    bool last = false;
+    while (!last && Text(piece, size, last)) {
     }
+  }
+  while (error_ == 0 && !(cur_ == end_ && eof_)) {
+    const char* m = FindMarker();
+    if (m == nullptr) return false;
     // Past the marker and the byte after it.
-    const char* n = static_cast<std::size_t>(end_ - m) > kMarkerSize ? m + kMarkerSize + 1 : end_;
+    cur_ = m;
+    const bool past = Ensure(m, kMarkerSize + 2) > kMarkerSize;
+    if (error_ != 0) return false;
+    const char* n = past ? m + kMarkerSize + 1 : end_;
     if (n < end_ && *n == '\0') {
       // An empty name, known without looking for its quote: a run of such
       // markers would otherwise look for one far quote again and again.
-      pos_ = n;
+      cur_ = n;
       continue;
     }
-    const char* q = end_;
-    if (n < end_) {
-      q = static_cast<const char*>(std::memchr(n, '"', static_cast<std::size_t>(end_ - n)));
-      if (q == nullptr) q = end_;
+    // The name, up to its quote, cut at its first NUL; a file's is copied
+    // out as its window moves on.
+    const char* q = nullptr;
+    const char* nameEnd = n;
+    bool nul = false;
+    name_.clear();
+    for (const char* p = n;;) {
+      q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end_ - p)));
+      const char* stop = q != nullptr ? q : end_;
+      if (!nul) {
+        const void* z = std::memchr(p, 0, static_cast<std::size_t>(stop - p));
+        nameEnd = z != nullptr ? static_cast<const char*>(z) : stop;
+        if (file_ != nullptr) name_.append(p, static_cast<std::size_t>(nameEnd - p));
+        nul = z != nullptr;
+      }
+      if (q != nullptr || eof_) break;
+      cur_ = p = end_;
+      Fill(p);
+      if (error_ != 0) return false;
     }
-    const void* nul = std::memchr(n, 0, static_cast<std::size_t>(q - n));
-    const char* nameEnd = nul ? static_cast<const char*>(nul) : q;
-    if (nameEnd == n) {
+    const bool cut = q == nullptr;
+    if (cut) q = end_;
+    head.name = file_ != nullptr ? name_.data() : n;
+    head.nameSize = file_ != nullptr ? name_.size() : static_cast<std::size_t>(nameEnd - n);
+    if (head.nameSize == 0) {
       // An empty name: look for the next marker after it. A package that
       // ends before the name begins ends inside the record's opening.
       endedInsideMarker_ = n == end_;
-      pos_ = n;
+      cur_ = n;
       continue;
     }
     // The byte after the closing quote is taken as the tag's ">", whatever it is.
-    const char* t0 = (end_ - q > 2) ? q + 2 : end_;
-    const char* t = end_;
-    const char* from = t0;
-    if (t0 == cleanText_ && clean_ > t0 && clean_ <= end_) from = clean_;
-    for (const char* p = from; p < end_;) {
-      const char* lt =
-          static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end_ - p)));
-      if (lt == nullptr) break;
-      if (StartsWith(lt, end_, kEndTag, kEndTagSize) ||
-          StartsWith(lt, end_, kMarker, kMarkerSize)) {
-        t = lt;
-        break;
-      }
-      p = lt + 1;
-    }
-    record.name = n;
-    record.nameSize = static_cast<std::size_t>(nameEnd - n);
-    record.text = t0;
-    record.textSize = static_cast<std::size_t>(t - t0);
-    // What ended the text starts "</" or "<f".
-    record.endTag = t != end_ && t[1] == '/';
-    record.nameCut = q == end_;
-    pos_ = t;  // a marker that ended the text is found again from here
+    cur_ = q;
+    const char* t0 = Ensure(q, 3) > 2 ? q + 2 : end_;
+    if (error_ != 0) return false;
+    head.nameCut = cut;
+    cur_ = t0;
+    search_ = t0;
+    if (file_ == nullptr && t0 == cleanText_ && clean_ > t0 && clean_ <= end_) search_ = clean_;
+    inText_ = true;
+    endTag_ = false;
     return true;
   }
   return false;
+}
+
+bool PackageReader::Text(const char*& piece, std::size_t& size, bool& last) {
+  if (!inText_ || error_ != 0) return false;
+  const char* from = cur_;
+  auto give = [&](const char* until, bool ends) {
+    piece = from;
+    size = static_cast<std::size_t>(until - from);
+    last = ends;
+    cur_ = until;
+    if (search_ < until) search_ = until;
+    inText_ = !ends;
+    return true;
+  };
+  for (;;) {
+    const char* lt = static_cast<const char*>(
+        std::memchr(search_, '<', static_cast<std::size_t>(end_ - search_)));
+    if (lt == nullptr) {
+      if (eof_) return error_ == 0 && give(end_, true);
+      if (end_ != from) return give(end_, false);
+      Fill(from);
+      search_ = from;
+      if (error_ != 0) return false;
+      continue;
+    }
+    // Too near the window's end to tell what it begins: the piece stops
+    // before it, and it is looked at again with what follows.
+    if (static_cast<std::size_t>(end_ - lt) < kMarkerSize && !eof_) {
+      if (lt != from) return give(lt, false);
+      Fill(from);
+      search_ = from;
+      if (error_ != 0) return false;
+      continue;
+    }
+    // The text ends at the first end tag or marker; any other "<" is a
+    // character of it.
+    if (StartsWith(lt, end_, kEndTag, kEndTagSize) || StartsWith(lt, end_, kMarker, kMarkerSize)) {
+      // What ended the text starts "</" or "<f".
+      endTag_ = lt[1] == '/';
+      return give(lt, true);
+    }
+    search_ = lt + 1;
+  }
+}
+
+bool PackageScanner::Next(PackageRecord& record) {
+  RecordHead head;
+  if (!reader_.Next(head)) return false;
+  const char* text = nullptr;
+  std::size_t size = 0;
+  bool last = false;
+  reader_.Text(text, size, last);  // a package in memory gives its texts whole
+  record.name = head.name;
+  record.nameSize = head.nameSize;
+  record.text = text;
+  record.textSize = size;
+  record.endTag = reader_.EndTag();
+  record.nameCut = head.nameCut;
+  return true;
 }
 
 }  // namespace dovurur

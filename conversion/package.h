@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
+
+#include "conversion/file_system.h"
 
 namespace dovurur {
 
@@ -27,29 +31,82 @@ struct PackageRecord {
   bool nameCut = false;
 };
 
-// Finds the records of a package in file order. Records whose name is empty
-// (or begins with NUL) are skipped; a name is cut at its first NUL.
-class PackageScanner {
+// The head of a record (PackageReader::Next); its text follows.
+struct RecordHead {
+  const char* name;  // stored-name bytes, valid until the reader's next call
+  std::size_t nameSize;
+  bool nameCut;  // the package ended inside the name
+};
+
+// Reads the records of a package in file order, each text a piece at a
+// time: a package in memory gives each text whole, one read from a file
+// gives it as the file's pieces come, with the memory of one window.
+class PackageReader {
  public:
-  PackageScanner(const char* data, std::size_t size) : pos_(data), end_(data + size) {}
-  bool Next(PackageRecord& record);
-  // Once Next has returned false: the package ended inside a marker (past
-  // every record's text), or right after one, before a byte of its name.
+  PackageReader(const char* data, std::size_t size);
+  PackageReader(fs::InputFile& file, std::size_t window);
+  PackageReader(const PackageReader&) = delete;
+  PackageReader& operator=(const PackageReader&) = delete;
+
+  // A file's first window, read before anything is made of the package:
+  // false when it could not be (error()).
+  bool Start();
+  // The next record's head; false at the package's end or once a read
+  // failed. Skips what is left of the text before.
+  bool Next(RecordHead& head);
+  // The next piece of the record's text, valid until the next call; `last`
+  // marks the piece the text ends with. False once the text has ended, or
+  // when the package could not be read on (error()).
+  bool Text(const char*& piece, std::size_t& size, bool& last);
+  // Once the text's last piece has come: it ended at its end tag, not at
+  // the next marker or the package's end.
+  bool EndTag() const { return endTag_; }
+  // Once Next has returned false: as PackageScanner::EndedInsideMarker.
   bool EndedInsideMarker() const { return endedInsideMarker_; }
-  // The text of a record that starts at `text` is known to hold no "<"
-  // before `clean`: its end is looked for from there.
+  // Why the package could not be read on (kNoMemory: no window); 0 if it could.
+  fs::Error error() const { return error_; }
+  // As PackageScanner::KnownClean, for a package in memory.
   void KnownClean(const char* text, const char* clean) {
     cleanText_ = text;
     clean_ = clean;
   }
 
  private:
-  const char* FindMarker(const char* from) const;
-  const char* pos_;
+  const char* FindMarker();
+  std::size_t Ensure(const char*& from, std::size_t bytes);
+  void Fill(const char*& keep);
+
+  fs::InputFile* file_ = nullptr;
+  std::unique_ptr<char[]> window_;
+  std::size_t capacity_ = 0;
+  const char* cur_;
   const char* end_;
+  bool eof_;  // no byte follows end_
+  fs::Error error_ = 0;
+  std::string name_;  // a name read from a file, copied out of the window
+  bool inText_ = false;
+  const char* search_ = nullptr;  // where the text's end is looked for next
+  bool endTag_ = false;
+  bool endedInsideMarker_ = false;
   const char* cleanText_ = nullptr;
   const char* clean_ = nullptr;
-  bool endedInsideMarker_ = false;
+};
+
+// Finds the records of a package in file order. Records whose name is empty
+// (or begins with NUL) are skipped; a name is cut at its first NUL.
+class PackageScanner {
+ public:
+  PackageScanner(const char* data, std::size_t size) : reader_(data, size) {}
+  bool Next(PackageRecord& record);
+  // Once Next has returned false: the package ended inside a marker (past
+  // every record's text), or right after one, before a byte of its name.
+  bool EndedInsideMarker() const { return reader_.EndedInsideMarker(); }
+  // The text of a record that starts at `text` is known to hold no "<"
+  // before `clean`: its end is looked for from there.
+  void KnownClean(const char* text, const char* clean) { reader_.KnownClean(text, clean); }
+
+ private:
+  PackageReader reader_;
 };
 
 }  // namespace dovurur

@@ -53,24 +53,42 @@ class Base64Decoder {
   // A `room` that always lets Read go on: one group's bytes.
   static constexpr std::size_t kMinRoom = 3;
 
+  // A text that comes a piece at a time, as a package read in pieces gives
+  // it: the decoder starts with none, and Feed gives each piece once the
+  // last has been read out. Padding is only known at the text's end, so an
+  // "=" run that ends a piece waits for the next one.
+  Base64Decoder() : Base64Decoder(nullptr, 0, Base64BestKernel(), false) {}
+  explicit Base64Decoder(Base64Kernel kernel) : Base64Decoder(nullptr, 0, kernel, false) {}
+  // The text's next `size` bytes; `last`: the text ends with them. They must
+  // outlive the Read calls that decode them.
+  void Feed(const char* piece, std::size_t size, bool last);
+
   // Decodes the next bytes into `out`, as many as fit in `room`, and never
   // writes past them; a room of all the bytes left takes them all. Returns
   // the bytes written: with a room of kMinRoom or more, 0 only once the whole
-  // text is decoded.
+  // text (the whole piece fed) is decoded.
   std::size_t Read(unsigned char* out, std::size_t room);
 
-  // Once Read has returned 0: the text's flaws, as Base64FlawsOf gives them.
+  // Once Read has returned 0 on the last piece: the text's flaws, as
+  // Base64FlawsOf gives them.
   std::uint64_t Foreign() const { return foreign_; }
   bool CutGroup() const { return cutGroup_; }
 
  private:
+  Base64Decoder(const char* text, std::size_t size, Base64Kernel kernel, bool last);
+
   const unsigned char* next_;
-  const unsigned char* end_;  // before the padding
+  const unsigned char* end_;  // before the padding, or before what may be
   Base64Kernel kernel_;
+  bool last_;               // the text ends at end_ (and the padding after it)
   std::uint32_t bits_ = 0;  // the characters of an unfinished group
   int count_ = 0;
   std::uint64_t foreign_ = 0;  // counted where the scalar kernel takes them
   bool cutGroup_ = false;
+  // "=" that ended earlier pieces and, as more text came, stand inside it:
+  // each is a character worth 0, read out before the piece.
+  std::uint64_t insideEquals_ = 0;
+  std::uint64_t heldEquals_ = 0;  // "=" that end the text so far
 };
 
 // The whole text decoded at once.

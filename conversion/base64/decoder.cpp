@@ -29,6 +29,12 @@ inline const Byte* PayloadEnd(const Byte* text, std::size_t size) {
   return text + size;
 }
 
+std::uint64_t CountEquals(const Byte* from, const Byte* end) {
+  std::uint64_t n = 0;
+  for (; from != end; ++from) n += *from == '=' ? 1 : 0;
+  return n;
+}
+
 }  // namespace
 
 std::uint64_t Base64DecodedSize(const char* text, std::size_t size) {
@@ -56,9 +62,30 @@ Base64Flaws Base64FlawsOf(const char* text, std::size_t size) {
 }
 
 Base64Decoder::Base64Decoder(const char* text, std::size_t size, Base64Kernel kernel)
+    : Base64Decoder(text, size, kernel, true) {}
+
+Base64Decoder::Base64Decoder(const char* text, std::size_t size, Base64Kernel kernel, bool last)
     : next_(reinterpret_cast<const Byte*>(text)),
       end_(PayloadEnd(next_, size)),
-      kernel_(Base64KernelSupported(kernel) ? kernel : Base64Kernel::kScalar) {}
+      kernel_(Base64KernelSupported(kernel) ? kernel : Base64Kernel::kScalar),
+      last_(last) {
+  if (!last) heldEquals_ = CountEquals(end_, next_ + size);
+}
+
+void Base64Decoder::Feed(const char* piece, std::size_t size, bool last) {
+  const auto* begin = reinterpret_cast<const Byte*>(piece);
+  const Byte* end = PayloadEnd(begin, size);
+  // Characters after the "=" held back so far: they stood inside the text.
+  if (end != begin) {
+    insideEquals_ += heldEquals_;
+    heldEquals_ = 0;
+  }
+  heldEquals_ += CountEquals(end, begin + size);
+  if (last) heldEquals_ = 0;  // the padding
+  next_ = begin;
+  end_ = end;
+  last_ = last;
+}
 
 std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
   Cursor c{next_, end_, out, out + room, bits_, count_, next_};
@@ -66,7 +93,12 @@ std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
   // Vector kernels leave every byte outside the alphabet to the scalar
   // path, which counts them: their own loops stay as they were.
   std::uint64_t foreign = foreign_;
-  while (c.p != c.end) {
+  for (; insideEquals_ > 0; --insideEquals_) {
+    if (c.count == 3 && c.oend - c.o < 3) break;  // out of room
+    ++foreign;
+    PushValue(0, c.bits, c.count, c.o);
+  }
+  while (insideEquals_ == 0 && c.p != c.end) {
     // A vector kernel stops at a block holding a byte outside the alphabet;
     // the scalar one takes that block, and the vector one goes on after it.
     if (vector != nullptr && c.p >= c.scalarUntil) vector(c);
@@ -92,7 +124,7 @@ std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
     PushValue(v, c.bits, c.count, c.o);
   }
   // A last, short group.
-  if (c.p == c.end && c.count != 0 && c.oend - c.o >= c.count - 1) {
+  if (last_ && insideEquals_ == 0 && c.p == c.end && c.count != 0 && c.oend - c.o >= c.count - 1) {
     if (c.count == 1) {
       cutGroup_ = true;
     } else if (c.count == 2) {

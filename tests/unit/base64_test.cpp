@@ -84,5 +84,71 @@ TEST(Base64Decoder, PiecesGiveTheSameBytesAsOneCall) {
   }
 }
 
+// A text fed in pieces, as a package read a window at a time gives it, cut
+// anywhere: inside groups, inside an "=" run that turns out to be padding or
+// to stand inside the text, between white space.
+TEST(Base64Decoder, ATextFedInPiecesDecodesAsOneText) {
+  std::mt19937 rng(11);
+  std::string random(300, '\0');
+  for (char& b : random) b = static_cast<char>(rng());
+  const std::string texts[] = {
+      "",
+      "Zg==",
+      "Zm9vYmE=",
+      "QUJD\r\nRA==\r\n",
+      " Q U J D\tR A = = \r\n",
+      "QU=D",
+      "QU==QUJD",
+      "Q= =\n=QUJD==",
+      "A*AA!!",
+      "Q",
+      "QUJDRA",
+      "====",
+      "==QQ",
+      "QUJD====\n",
+      testing::Wrap(testing::Encode(random)) + "=\n",
+  };
+  const Base64Kernel kernels[] = {Base64Kernel::kScalar, Base64BestKernel()};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("text: " + text.substr(0, 40));
+    Base64Decoder whole(text.data(), text.size(), Base64Kernel::kScalar);
+    std::string expected;
+    unsigned char buffer[700];
+    while (std::size_t n = whole.Read(buffer, sizeof buffer))
+      expected.append(reinterpret_cast<char*>(buffer), n);
+    // Every one cut, every two cuts of short texts, and pieces of one byte.
+    std::vector<std::vector<std::size_t>> cuts;
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+      cuts.push_back({a});
+      if (text.size() < 24)
+        for (std::size_t b = a; b <= text.size(); ++b) cuts.push_back({a, b});
+    }
+    std::vector<std::size_t> ones;
+    for (std::size_t a = 1; a < text.size(); ++a) ones.push_back(a);
+    cuts.push_back(ones);
+    for (Base64Kernel kernel : kernels) {
+      for (const auto& at : cuts) {
+        Base64Decoder decoder(kernel);
+        std::string out;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i <= at.size(); ++i) {
+          const std::size_t to = i < at.size() ? at[i] : text.size();
+          decoder.Feed(text.data() + from, to - from, i == at.size());
+          for (std::size_t room : {std::size_t{3}, sizeof buffer}) {
+            if (std::size_t n = decoder.Read(buffer, room))
+              out.append(reinterpret_cast<char*>(buffer), n);
+          }
+          while (std::size_t n = decoder.Read(buffer, sizeof buffer))
+            out.append(reinterpret_cast<char*>(buffer), n);
+          from = to;
+        }
+        ASSERT_EQ(out, expected) << "cut at " << ::testing::PrintToString(at);
+        ASSERT_EQ(decoder.Foreign(), whole.Foreign()) << ::testing::PrintToString(at);
+        ASSERT_EQ(decoder.CutGroup(), whole.CutGroup()) << ::testing::PrintToString(at);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dovurur

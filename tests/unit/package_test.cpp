@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +77,126 @@ TEST(PackageScanner, ATextEndsAtItsEndTagOrAtTheNextMarker) {
       Chain(1000),
   };
   for (const Case& c : cases) EXPECT_EQ(Scan(c.package), c.records) << c.what;
+}
+
+// A file that gives at most `piece` bytes a read, as pipes and slow disks do.
+class PieceFile : public fs::InputFile {
+ public:
+  PieceFile(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
+    got = std::min({room, piece_, bytes_.size() - at_});
+    bytes_.copy(out, got, at_);
+    at_ += got;
+    return 0;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+struct Read {
+  std::string name, text;
+  bool endTag, nameCut;
+  bool operator==(const Read& o) const {
+    return name == o.name && text == o.text && endTag == o.endTag && nameCut == o.nameCut;
+  }
+};
+
+std::vector<Read> ReadAll(PackageReader& reader, bool& endedInsideMarker) {
+  std::vector<Read> out;
+  EXPECT_TRUE(reader.Start());
+  RecordHead head;
+  while (reader.Next(head)) {
+    Read r{std::string(head.name, head.nameSize), "", false, head.nameCut};
+    const char* piece;
+    std::size_t size;
+    bool last = false;
+    while (!last && reader.Text(piece, size, last)) r.text.append(piece, size);
+    EXPECT_TRUE(last);
+    r.endTag = reader.EndTag();
+    out.push_back(r);
+  }
+  EXPECT_EQ(reader.error(), 0);
+  endedInsideMarker = reader.EndedInsideMarker();
+  return out;
+}
+
+// A package read from a file, through any window and any size of read,
+// gives the records and the ending it gives whole in memory.
+TEST(PackageReader, AFileReadInPiecesGivesWhatTheWholeGives) {
+  std::vector<std::string> packages = {
+      "",
+      "<file filename=\"a\">QUJD</file>\r\n<file filename=\"b\">QUI=</file>",
+      "<file filename=\"a\">QU<fil</fi <File filename=\"x\">JD</file>",
+      "<file filename=\"a\">QUJD<file filenam",
+      "<file filename=\"a\">QUJD<file filename=",
+      "<file filename=\"a\">QUJD<file filename=\"",
+      "<file filename=\"ab\0cd\">QUJD</fi"s,
+      "<file filename=X\0<file filename=X\0<file filename=\"a\">QUJD"s,
+      "<file filename=\"\">QUJD<file filename=\"b",
+      "<file filename=\"a\">",
+      "<file filename=\"a\"",
+      "junk<<<</file><file filename=\"a\">Q<<U</file></file><file filename=\"b\">",
+  };
+  // Packages of the characters that matter, in every order a seed gives.
+  std::mt19937 rng(3);
+  const std::string atoms[] = {
+      "<file filename=", "</file>", "\"", ">", "<", "QUJD", "=", "\0"s, "a", "\r\n", "<fi", "</f"};
+  for (int i = 0; i < 300; ++i) {
+    std::string p;
+    for (int n = static_cast<int>(rng() % 24); n > 0; --n) p += atoms[rng() % std::size(atoms)];
+    packages.push_back(p);
+  }
+  for (const std::string& package : packages) {
+    SCOPED_TRACE(::testing::PrintToString(package));
+    PackageReader whole(package.data(), package.size());
+    bool wholeEnded = false;
+    const std::vector<Read> expected = ReadAll(whole, wholeEnded);
+    for (std::size_t window : {1, 2, 7, 16, 17, 64}) {
+      for (std::size_t piece : {std::size_t{1}, std::size_t{3}, window}) {
+        PieceFile file(package, piece);
+        PackageReader reader(file, window);
+        bool ended = false;
+        ASSERT_EQ(ReadAll(reader, ended), expected)
+            << "window " << window << ", reads of " << piece;
+        ASSERT_EQ(ended, wholeEnded) << "window " << window << ", reads of " << piece;
+      }
+    }
+  }
+}
+
+// A read that fails stops the records there, and says why.
+TEST(PackageReader, AReadThatFailsEndsTheTextUnfinished) {
+  class Failing : public fs::InputFile {
+   public:
+    fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
+      const std::string bytes = "<file filename=\"a\">QUJDQUJD";
+      if (done_) return fs::Errors::kIo;
+      got = std::min(room, bytes.size());
+      bytes.copy(out, got);
+      done_ = true;
+      return 0;
+    }
+
+   private:
+    bool done_ = false;
+  } file;
+  PackageReader reader(file, 1024);
+  ASSERT_TRUE(reader.Start());
+  RecordHead head;
+  ASSERT_TRUE(reader.Next(head));
+  const char* piece;
+  std::size_t size;
+  bool last = true;
+  ASSERT_TRUE(reader.Text(piece, size, last));
+  EXPECT_FALSE(last);
+  EXPECT_EQ(std::string(piece, size), "QUJDQUJD");
+  EXPECT_FALSE(reader.Text(piece, size, last));
+  EXPECT_EQ(reader.error(), fs::Errors::kIo);
+  EXPECT_FALSE(reader.Next(head));
+  EXPECT_FALSE(reader.EndedInsideMarker());
 }
 
 }  // namespace
