@@ -49,58 +49,77 @@ using NameSet = std::set<std::string>;
 
 enum class WriteResult { kWritten, kFailed, kCancelled };
 
-// Decodes what is left of a record's text into the file, a chunk at a time.
 // A record being written: the file, the bytes it took, and why it failed.
 struct Writing {
   std::unique_ptr<fs::OutputFile> out;
   std::uint64_t size = 0;
   fs::Error error = 0;
-  Base64Flaws flaws;  // of the text decoded into it, once all of it is
-
   bool Write(const void* data, std::size_t n) {
     error = out->Write(data, n);
     size += n;
     return error == 0;
   }
-  WriteResult Commit() {
-    error = out->Commit();
-    return error == 0 ? WriteResult::kWritten : WriteResult::kFailed;
-  }
 };
 
-// Decodes what is left of a record's text into the file, a chunk at a time.
-WriteResult WriteRest(Writing& file, Base64Decoder& decoder, DecodeBuffer buffer,
-                      const ConversionOptions& options) {
+// What a record's text decoded to, written or not.
+struct Decoded {
+  std::uint64_t size = 0;
+  Base64Flaws flaws;
+  fs::Error readError = 0;  // the package could not be read to the text's end
+};
+
+// Decodes a record's text as the reader gives it, into `file` while that is
+// open and takes every write; the decoding goes on to the text's end either
+// way, for its size and flaws. kFailed: the text could not be read whole.
+WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer,
+                       const ConversionOptions& options, Decoded& decoded) {
+  const char* piece = nullptr;
+  std::size_t size = 0;
+  bool last = false;
+  if (!reader.Text(piece, size, last)) {
+    decoded.readError = reader.error();
+    return WriteResult::kFailed;
+  }
+  // Without memory for a buffer, the text is still counted.
+  unsigned char room[64];
+  if (buffer.data == nullptr) buffer = {room, sizeof room};
+  bool writing = file != nullptr && file->out != nullptr;
+  Base64Decoder decoder;
+  const DecodedStart* start = options.decodedStart;
+  if (start != nullptr && last && start->text == piece && start->textUsed <= size) {
+    // The host decoded the text's start: the rest follows from there, into
+    // its buffer when that has room, so that the file is written in one piece.
+    decoder.Feed(piece + start->textUsed, size - start->textUsed, true);
+    std::size_t made = start->size;
+    if (start->capacity - made >= (size - start->textUsed) / 4 * 3 + 3) {
+      while (std::size_t n = decoder.Read(start->bytes + made, start->capacity - made)) made += n;
+      decoded.size = made;
+      decoded.flaws = {decoder.Foreign(), decoder.CutGroup()};
+      if (writing && !file->Write(start->bytes, made)) return WriteResult::kFailed;
+      return WriteResult::kWritten;
+    }
+    decoded.size = made;
+    if (writing) writing = file->Write(start->bytes, made);
+  } else {
+    decoder.Feed(piece, size, last);
+  }
   for (;;) {
     if (Cancelled(options)) return WriteResult::kCancelled;
-    std::size_t n = decoder.Read(buffer.data, buffer.size);
-    if (n == 0) break;
-    if (!file.Write(buffer.data, n)) return WriteResult::kFailed;
-  }
-  file.flaws = {decoder.Foreign(), decoder.CutGroup()};
-  return file.Commit();
-}
-
-WriteResult WriteOpened(Writing& file, const PackageRecord& record, DecodeBuffer buffer,
-                        const ConversionOptions& options) {
-  const DecodedStart* start = options.decodedStart;
-  if (start != nullptr && start->text == record.text && start->textUsed <= record.textSize) {
-    // The host decoded the text's start: the rest follows from there.
-    Base64Decoder rest(record.text + start->textUsed, record.textSize - start->textUsed);
-    const std::size_t restText = record.textSize - start->textUsed;
-    if (start->capacity - start->size >= restText / 4 * 3 + 3) {
-      std::size_t size = start->size;
-      while (std::size_t n = rest.Read(start->bytes + size, start->capacity - size)) size += n;
-      // The host decoded whole clean groups only: the rest holds every flaw.
-      file.flaws = {rest.Foreign(), rest.CutGroup()};
-      if (!file.Write(start->bytes, size)) return WriteResult::kFailed;
-      return file.Commit();
+    const std::size_t n = decoder.Read(buffer.data, buffer.size);
+    if (n == 0) {
+      if (last) break;
+      if (!reader.Text(piece, size, last)) {
+        decoded.readError = reader.error();
+        return WriteResult::kFailed;
+      }
+      decoder.Feed(piece, size, last);
+      continue;
     }
-    if (!file.Write(start->bytes, start->size)) return WriteResult::kFailed;
-    return WriteRest(file, rest, buffer, options);
+    decoded.size += n;
+    if (writing) writing = file->Write(buffer.data, n);
   }
-  Base64Decoder decoder(record.text, record.textSize);
-  return WriteRest(file, decoder, buffer, options);
+  decoded.flaws = {decoder.Foreign(), decoder.CutGroup()};
+  return file != nullptr && !writing ? WriteResult::kFailed : WriteResult::kWritten;
 }
 
 // Why a call on `relative` below `folder` failed, with the system's error
@@ -139,59 +158,76 @@ struct Run {
   fs::Error folderError = 0;  // why the output folder could not be made
 };
 
-WriteResult WriteRecord(Run& run, const std::string& folder, const std::string& relative,
-                        const PackageRecord& record, DecodeBuffer buffer, RecordOutcome& outcome,
+WriteResult WriteRecord(Run& run, PackageReader& reader, const std::string& folder,
+                        const std::string& relative, DecodeBuffer buffer, Decoded& decoded,
                         FailureCause& cause) {
   cause = {};
-  if (buffer.data == nullptr)
-    return WriteResult::kFailed;  // no memory to decode: leave any old file alone
   Writing file;
-  file.error = run.files.Create(folder, relative, file.out);
-  WriteResult result =
-      file.error != 0 ? WriteResult::kFailed : WriteOpened(file, record, buffer, run.options);
-  outcome.size = file.size;
-  if (result == WriteResult::kWritten) outcome.damage = DamageOf(record, file.flaws);
-  if (result == WriteResult::kFailed)
-    cause = CauseBelow(run.files, file.error, folder, relative, run.folderError);
+  // No memory to decode: the text is counted, and any old file left alone.
+  if (buffer.data != nullptr) file.error = run.files.Create(folder, relative, file.out);
+  WriteResult result = DecodeText(reader, &file, buffer, run.options, decoded);
+  if (result == WriteResult::kWritten && (buffer.data == nullptr || file.error != 0))
+    result = WriteResult::kFailed;
+  if (result == WriteResult::kWritten) {
+    file.error = file.out->Commit();
+    if (file.error != 0) result = WriteResult::kFailed;
+  }
+  if (result == WriteResult::kFailed) {
+    if (decoded.readError != 0) {
+      cause.error = decoded.readError;  // the package's fault, not the folder's
+    } else {
+      cause = CauseBelow(run.files, file.error, folder, relative, run.folderError);
+    }
+  }
   return result;
 }
 
-// Writes the records of a package already in memory into `outputFolder`,
-// adding the names it writes to `written`.
-void ExtractAll(Run& run, const char* package, std::size_t packageSize,
+// Writes the records of a package into `outputFolder`, adding the names it
+// writes to `written`.
+void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
                 const std::string& outputFolder, NameSet& written) {
   ConversionHost& host = run.host;
   const ConversionOptions& options = run.options;
   const unsigned codePage = options.codePage != 0 ? options.codePage : run.files.DefaultCodePage();
-  const std::size_t bufferSize = DecodeBufferSize(packageSize);
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bufferSize]);
+  const DecodeBuffer decodeBuffer{buffer.get(), buffer ? bufferSize : 0};
 
   std::uint64_t count = 0;
   std::size_t index = 0;
-  PackageScanner scanner(package, packageSize);
   const DecodedStart* start = options.decodedStart;
-  if (start != nullptr && start->clean != nullptr) scanner.KnownClean(start->text, start->clean);
-  PackageRecord record;
-  for (; scanner.Next(record); ++index) {
+  if (start != nullptr && start->clean != nullptr) reader.KnownClean(start->text, start->clean);
+  RecordHead head;
+  for (; reader.Next(head); ++index) {
     if (Cancelled(options)) return;
     RecordOutcome outcome;
     outcome.index = index;
-    outcome.storedBytes.assign(record.name, record.nameSize);
+    outcome.storedBytes.assign(head.name, head.nameSize);
     outcome.storedName =
         run.files.CodePageToUtf8(codePage, outcome.storedBytes.data(), outcome.storedBytes.size());
+    PackageRecord ending{};
+    ending.nameCut = head.nameCut;
+    Decoded decoded;
     const std::optional<std::string> relative = SafeRelativePath(outcome.storedName);
     if (!relative) {
       host.AppendLog(msg::kUnsafeName + ShowableName(outcome.storedName), LogKind::kFailure);
+      const WriteResult counted = DecodeText(reader, nullptr, decodeBuffer, options, decoded);
+      if (counted == WriteResult::kCancelled) return;
+      if (counted == WriteResult::kFailed) break;  // the package could not be read on
       outcome.kind = RecordOutcome::Kind::kRefused;
-      outcome.size = Base64DecodedSize(record.text, record.textSize);
-      outcome.damage = DamageOf(record);
+      outcome.size = decoded.size;
+      ending.endTag = reader.EndTag();
+      outcome.damage = DamageOf(ending, decoded.flaws);
       host.RecordDone(outcome);
       continue;
     }
     outcome.relative = *relative;
     FailureCause cause;
-    switch (WriteRecord(run, outputFolder, *relative, record, {buffer.get(), bufferSize}, outcome,
-                        cause)) {
+    const WriteResult result =
+        WriteRecord(run, reader, outputFolder, *relative, decodeBuffer, decoded, cause);
+    ending.endTag = reader.EndTag();
+    outcome.size = decoded.size;
+    outcome.damage = DamageOf(ending, decoded.flaws);
+    switch (result) {
       case WriteResult::kWritten:
         host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
         written.insert(NameKey(*relative, run.files.Names()));
@@ -200,15 +236,24 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
       case WriteResult::kFailed:
         host.AppendFailure(msg::kWriteFailed + outputFolder + *relative, cause);
         outcome.kind = RecordOutcome::Kind::kFailed;
-        outcome.size = Base64DecodedSize(record.text, record.textSize);
-        outcome.damage = DamageOf(record);
+        if (decoded.readError != 0) outcome.damage = {};  // not known: the text was not read whole
         break;
       case WriteResult::kCancelled:
         return;
     }
     host.RecordDone(outcome);
   }
-  if (scanner.EndedInsideMarker()) host.PackageCut();
+  if (reader.error() != 0) {
+    // A package that could not be read to its end, or changed meanwhile:
+    // what was written before stays, and the run goes on as after a read
+    // that failed.
+    FailureCause cause;
+    cause.error = reader.error();
+    host.ShowWarningWithCause(
+        reader.error() == fs::Errors::kNoMemory ? msg::kNoMemory : msg::kReadFailed, cause);
+    return;  // no count: the package's records were not all seen
+  }
+  if (reader.EndedInsideMarker()) host.PackageCut();
   host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
 }
 
@@ -223,9 +268,9 @@ void WithinMemory(ConversionHost& host, Stage stage) {
   }
 }
 
-void ExtractRecords(Run& run, const char* package, std::size_t packageSize,
+void ExtractRecords(Run& run, PackageReader& reader, std::size_t bufferSize,
                     const std::string& outputFolder, NameSet& written) {
-  WithinMemory(run.host, [&] { ExtractAll(run, package, packageSize, outputFolder, written); });
+  WithinMemory(run.host, [&] { ExtractAll(run, reader, bufferSize, outputFolder, written); });
 }
 
 // Makes `path` and any missing parents, outermost first; the system's error
@@ -262,10 +307,10 @@ void CreateFolderTree(fs::FileSystem& files, const std::string& path) {
   MakeFolderTree(files, path);
 }
 
-bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
-                 fs::FileContents& package) {
-  const fs::ReadResult read = files.Load(packagePath, package);
-  if (read.ok()) return true;
+namespace {
+
+// The warning for a package that could not be read, with the system's word.
+void WarnRead(ConversionHost& host, const fs::ReadResult& read) {
   FailureCause cause;
   cause.error = read.error;
   switch (read.status) {
@@ -280,17 +325,51 @@ bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string&
       host.ShowWarningWithCause(msg::kReadFailed, cause);
       break;
   }
+}
+
+// A package read a window at a time: this much text is read at once.
+constexpr std::size_t kReadWindow = std::size_t{1} << 20;
+
+// A package opened to be read in pieces, its first window read, so that
+// one that cannot be read is said before anything is made of it.
+struct OpenedPackage {
+  std::unique_ptr<fs::InputFile> file;
+  std::unique_ptr<PackageReader> reader;
+};
+
+bool OpenPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
+                 OpenedPackage& package) {
+  const fs::ReadResult opened = files.Open(packagePath, package.file);
+  if (!opened.ok()) {
+    WarnRead(host, opened);
+    return false;
+  }
+  package.reader = std::make_unique<PackageReader>(*package.file, kReadWindow);
+  if (package.reader->Start()) return true;
+  const fs::Error error = package.reader->error();
+  WarnRead(host, {error == fs::Errors::kNoMemory ? fs::ReadStatus::kNoMemory
+                                                 : fs::ReadStatus::kReadFailed,
+                  error});
+  return false;
+}
+
+}  // namespace
+
+bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
+                 fs::FileContents& package) {
+  const fs::ReadResult read = files.Load(packagePath, package);
+  if (read.ok()) return true;
+  WarnRead(host, read);
   return false;
 }
 
 void ExtractPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options) {
-  fs::FileContents package;
-  if (!LoadPackage(host, files, packagePath, package)) return;
+  OpenedPackage package;
+  if (!OpenPackage(host, files, packagePath, package)) return;
   NameSet written;
   Run run{host, files, options};
-  ExtractRecords(run, package.data(), static_cast<std::size_t>(package.size()), outputFolder,
-                 written);
+  ExtractRecords(run, *package.reader, kDecodeChunk, outputFolder, written);
 }
 
 namespace {
@@ -388,14 +467,14 @@ void RenameFromList(ConversionHost& host, fs::FileSystem& files, const std::stri
 
 namespace {
 
-// The run after the package was read (`package` null: it could not be, and
-// the warning is shown).
-void RunOnPackage(Run& run, const char* package, std::size_t packageSize,
+// The run after the package was opened (`reader` null: it could not be,
+// and the warning is shown).
+void RunOnPackage(Run& run, PackageReader* reader, std::size_t bufferSize,
                   const std::string& outputFolder) {
   NameSet made;
-  if (package != nullptr) {
+  if (reader != nullptr) {
     run.folderError = MakeFolderTree(run.files, outputFolder);
-    ExtractRecords(run, package, packageSize, outputFolder, made);
+    ExtractRecords(run, *reader, bufferSize, outputFolder, made);
   }
   if (Cancelled(run.options)) return;
   RenameListed(run, outputFolder, made);
@@ -427,11 +506,10 @@ void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::strin
   // The package is opened before the folder is made, so that one that
   // cannot be read leaves no empty folder behind. Its warning still comes
   // where extraction shows it: after the folder's line.
-  fs::FileContents package;
-  const bool loaded = LoadPackage(host, files, packagePath, package);
+  OpenedPackage package;
+  const bool opened = OpenPackage(host, files, packagePath, package);
   Run run{host, files, options};
-  RunOnPackage(run, loaded ? package.data() : nullptr, static_cast<std::size_t>(package.size()),
-               outputFolder);
+  RunOnPackage(run, opened ? package.reader.get() : nullptr, kDecodeChunk, outputFolder);
 }
 
 void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
@@ -440,7 +518,9 @@ void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::strin
   if (!StartRun(host, packagePath, outputFolder)) return;
   if (packageData == nullptr) host.ShowWarning(msg::kNoMemory);
   Run run{host, files, options};
-  RunOnPackage(run, packageData, packageSize, outputFolder);
+  PackageReader reader(packageData, packageData != nullptr ? packageSize : 0);
+  RunOnPackage(run, packageData != nullptr ? &reader : nullptr, DecodeBufferSize(packageSize),
+               outputFolder);
 }
 
 std::string DefaultOutputFolder(const std::string& packagePath) {

@@ -220,8 +220,12 @@ def case_a_package_cut_short_while_it_is_read(scratch):
         folder_out = os.path.join(folder, "out")
         made = sorted(os.listdir(folder_out)) if os.path.isdir(folder_out) else []
         if b"the file changed while it was read" in err:
-            # Cut while it was read: that package ends there, with nothing made.
-            expect(p.returncode == 1 and made == [], f"{p.returncode}, {made}")
+            # Cut while it was read: the files before the cut stay whole, the
+            # one being written goes, and nothing after it is made.
+            expect(p.returncode == 1, f"exit {p.returncode}")
+            expect(set(made) <= {"list.xml", "small.bin"}, made)
+            if "small.bin" in made:
+                expect(read(os.path.join(folder_out, "small.bin")) == b"first", "small.bin")
             outcomes.add("changed while read")
         elif p.returncode == 0:
             # Read whole before the cut: every file whole.

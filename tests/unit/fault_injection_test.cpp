@@ -183,9 +183,19 @@ TEST(FaultInjection, EachCallFailedInTurnIsReportedAndLeavesNoPartOfAFile) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], msg::kConversionDone);
         EXPECT_EQ(lines.back(), msg::kTargetFolder + place.folder + fs::kSeparator);
-        if (fault.call == "Load") {
+        if (fault.call == "Open") {
           EXPECT_EQ(host.warnings, (Lines{msg::kOpenFailed, msg::kOpenListFailed}));
           EXPECT_FALSE(Exists(place.folder));
+          continue;
+        }
+        // The package could not be read on: what was written before stays,
+        // nothing after it is written, and the read is said.
+        if (fault.call == "Read") {
+          ASSERT_FALSE(host.warnings.empty());
+          EXPECT_EQ(host.warnings[0], msg::kReadFailed);
+          if (!Exists(place.folder))
+            EXPECT_EQ(host.warnings, (Lines{msg::kReadFailed, msg::kOpenListFailed}));
+          EXPECT_LE(host.written, cleanHost.written);
           continue;
         }
         // The file or the rename it cost is named.
