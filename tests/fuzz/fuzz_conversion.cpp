@@ -74,12 +74,63 @@ void CheckKnownClean(const char* bytes, std::size_t size) {
   }
 }
 
+// A file that gives a few bytes a read.
+class PieceFile : public fs::InputFile {
+ public:
+  PieceFile(const char* bytes, std::size_t size, std::size_t piece)
+      : bytes_(bytes), size_(size), piece_(piece) {}
+  fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
+    got = std::min({room, piece_, size_ - at_});
+    std::memcpy(out, bytes_ + at_, got);
+    at_ += got;
+    return 0;
+  }
+
+ private:
+  const char* bytes_;
+  std::size_t size_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+// The package read through a small window, in small reads (both sizes
+// from its length), gives the records it gives whole, each text the same
+// bytes in pieces.
+void CheckPieces(const char* bytes, std::size_t size) {
+  const std::size_t window = 1 + size % 37;
+  PieceFile file(bytes, size, 1 + size % 5 * window / 4);
+  PackageReader reader(file, window);
+  PackageScanner scanner(bytes, size);
+  if (!reader.Start()) std::abort();
+  RecordHead head;
+  PackageRecord record;
+  for (;;) {
+    const bool more = scanner.Next(record);
+    if (more != reader.Next(head)) std::abort();
+    if (!more) break;
+    if (std::string(head.name, head.nameSize) != std::string(record.name, record.nameSize) ||
+        head.nameCut != record.nameCut)
+      std::abort();
+    std::string text;
+    const char* piece;
+    std::size_t n;
+    bool last = false;
+    while (!last && reader.Text(piece, n, last)) text.append(piece, n);
+    if (!last || text != std::string(record.text, record.textSize) ||
+        reader.EndTag() != record.endTag)
+      std::abort();
+  }
+  if (reader.error() != 0 || reader.EndedInsideMarker() != scanner.EndedInsideMarker())
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::Sandbox box;
   box.Reset();
   const char* bytes = reinterpret_cast<const char*>(data);
+  CheckPieces(bytes, size);
   const std::string package = box.Work() + "p.ffl";
   box.Put(package, std::string(bytes, size));
 
