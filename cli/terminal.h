@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/messages.h"
+
 namespace dovurur::cli {
 
 // The arguments after the program name, UTF-8.
@@ -21,6 +23,11 @@ bool WriteErr(const std::string& utf8);
 // GetLastError() on Windows), in the user's language where the system has
 // it, UTF-8, without a final full stop or line end.
 std::string SystemReason(int error);
+
+// The user's language for the program's texts: on POSIX the first of
+// LC_ALL, LC_MESSAGES and LANG that is set and not empty; on Windows the
+// user's UI language.
+msg::Language UserLanguage();
 
 // From now on Ctrl-C (and SIGTERM) sets `flag` instead of ending the
 // process; a second one ends it.

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -59,6 +60,14 @@ std::string SystemReason(int error) {
   const std::string reason = ToUtf8(strerror_l(error, user), nl_langinfo_l(CODESET, user));
   freelocale(user);
   return reason;
+}
+
+msg::Language UserLanguage() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr && value[0] != '\0') return msg::LanguageOfLocale(value);
+  }
+  return msg::Language::kEnglish;
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

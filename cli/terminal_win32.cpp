@@ -63,6 +63,11 @@ std::string SystemReason(int error) {
   return WideToUtf8(reason);
 }
 
+msg::Language UserLanguage() {
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? msg::Language::kChinese
+                                                                   : msg::Language::kEnglish;
+}
+
 std::vector<std::string> Arguments(int, char**) {
   // The narrow argv holds the ANSI code page; the wide command line holds
   // every character.

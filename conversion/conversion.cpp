@@ -136,8 +136,19 @@ struct Run {
   ConversionHost& host;
   fs::FileSystem& files;
   const ConversionOptions& options;
-  fs::Error folderError = 0;  // why the output folder could not be made
+  fs::Error folderError = 0;    // why the output folder could not be made
+  bool folderUnusable = false;  // said, and the run ends (endAtUnusableFolder)
+  const char* Say(const char* key) const { return msg::Text(key, options.language); }
 };
+
+// The first file below the folder failed: whether the folder is to blame
+// (a folder it could not make on the way is in it), not the name.
+bool FolderRefusedFirstFile(fs::FileSystem& files, const std::string& folder,
+                            const std::string& relative, fs::Error error) {
+  if (!fs::IsWriteRefused(error) || files.IsDirectory(folder + relative)) return false;
+  const auto cut = std::find_if(relative.begin(), relative.end(), fs::IsPathSeparator);
+  return cut == relative.end() || !files.IsDirectory(folder + std::string(relative.begin(), cut));
+}
 
 WriteResult WriteRecord(Run& run, const std::string& folder, const std::string& relative,
                         const PackageRecord& record, DecodeBuffer buffer, RecordOutcome& outcome,
@@ -168,6 +179,7 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
 
   std::uint64_t count = 0;
   std::size_t index = 0;
+  bool firstWrite = true;
   PackageScanner scanner(package, packageSize);
   const DecodedStart* start = options.decodedStart;
   if (start != nullptr && start->clean != nullptr) scanner.KnownClean(start->text, start->clean);
@@ -181,7 +193,8 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
         run.files.CodePageToUtf8(codePage, outcome.storedBytes.data(), outcome.storedBytes.size());
     const std::optional<std::string> relative = SafeRelativePath(outcome.storedName);
     if (!relative) {
-      host.AppendLog(msg::kUnsafeName + ShowableName(outcome.storedName), LogKind::kFailure);
+      host.AppendLog(run.Say(msg::kUnsafeName) + ShowableName(outcome.storedName),
+                     LogKind::kFailure);
       outcome.kind = RecordOutcome::Kind::kRefused;
       outcome.size = Base64DecodedSize(record.text, record.textSize);
       outcome.damage = DamageOf(record);
@@ -190,15 +203,23 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
     }
     outcome.relative = *relative;
     FailureCause cause;
-    switch (WriteRecord(run, outputFolder, *relative, record, {buffer.get(), bufferSize}, outcome,
-                        cause)) {
+    const WriteResult result = WriteRecord(run, outputFolder, *relative, record,
+                                           {buffer.get(), bufferSize}, outcome, cause);
+    if (firstWrite && result == WriteResult::kFailed && options.endAtUnusableFolder &&
+        FolderRefusedFirstFile(run.files, outputFolder, *relative, cause.error)) {
+      host.FolderUnusable(run.Say(msg::kFolderNotWritten) + outputFolder, cause);
+      run.folderUnusable = true;
+      return;
+    }
+    firstWrite = false;
+    switch (result) {
       case WriteResult::kWritten:
-        host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
+        host.AppendLog(run.Say(msg::kOutputFile) + outputFolder + *relative, LogKind::kInfo);
         written.insert(NameKey(*relative, run.files.Names()));
         ++count;
         break;
       case WriteResult::kFailed:
-        host.AppendFailure(msg::kWriteFailed + outputFolder + *relative, cause);
+        host.AppendFailure(run.Say(msg::kWriteFailed) + outputFolder + *relative, cause);
         outcome.kind = RecordOutcome::Kind::kFailed;
         outcome.size = Base64DecodedSize(record.text, record.textSize);
         outcome.damage = DamageOf(record);
@@ -209,23 +230,23 @@ void ExtractAll(Run& run, const char* package, std::size_t packageSize,
     host.RecordDone(outcome);
   }
   if (scanner.EndedInsideMarker()) host.PackageCut();
-  host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
+  host.AppendLog(run.Say(msg::kFileCount) + std::to_string(count) + ".", LogKind::kInfo);
 }
 
 // A stage that runs out of memory says so and ends, as one whose buffer
 // could not be had; the run goes on.
 template <typename Stage>
-void WithinMemory(ConversionHost& host, Stage stage) {
+void WithinMemory(const Run& run, Stage stage) {
   try {
     stage();
   } catch (const std::bad_alloc&) {
-    host.ShowWarning(msg::kNoMemory);
+    run.host.ShowWarning(run.Say(msg::kNoMemory));
   }
 }
 
 void ExtractRecords(Run& run, const char* package, std::size_t packageSize,
                     const std::string& outputFolder, NameSet& written) {
-  WithinMemory(run.host, [&] { ExtractAll(run, package, packageSize, outputFolder, written); });
+  WithinMemory(run, [&] { ExtractAll(run, package, packageSize, outputFolder, written); });
 }
 
 // Makes `path` and any missing parents, outermost first; the system's error
@@ -263,7 +284,7 @@ void CreateFolderTree(fs::FileSystem& files, const std::string& path) {
 }
 
 bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
-                 fs::FileContents& package) {
+                 fs::FileContents& package, msg::Language language) {
   const fs::ReadResult read = files.Load(packagePath, package);
   if (read.ok()) return true;
   FailureCause cause;
@@ -271,13 +292,13 @@ bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string&
   switch (read.status) {
     case fs::ReadStatus::kOk:
     case fs::ReadStatus::kOpenFailed:
-      host.ShowWarningWithCause(msg::kOpenFailed, cause);
+      host.ShowWarningWithCause(msg::Text(msg::kOpenFailed, language), cause);
       break;
     case fs::ReadStatus::kNoMemory:
-      host.ShowWarningWithCause(msg::kNoMemory, cause);
+      host.ShowWarningWithCause(msg::Text(msg::kNoMemory, language), cause);
       break;
     case fs::ReadStatus::kReadFailed:
-      host.ShowWarningWithCause(msg::kReadFailed, cause);
+      host.ShowWarningWithCause(msg::Text(msg::kReadFailed, language), cause);
       break;
   }
   return false;
@@ -286,7 +307,7 @@ bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string&
 void ExtractPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options) {
   fs::FileContents package;
-  if (!LoadPackage(host, files, packagePath, package)) return;
+  if (!LoadPackage(host, files, packagePath, package, options.language)) return;
   NameSet written;
   Run run{host, files, options};
   ExtractRecords(run, package.data(), static_cast<std::size_t>(package.size()), outputFolder,
@@ -300,7 +321,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
   ConversionHost& host = run.host;
   fs::FileSystem& files = run.files;
   const std::string listPath = outputFolder + msg::kNameListFile;
-  host.AppendLog(msg::kNameList + listPath, LogKind::kInfo);
+  host.AppendLog(run.Say(msg::kNameList) + listPath, LogKind::kInfo);
   fs::FileContents list;
   const fs::ReadResult read = files.LoadBelow(outputFolder, msg::kNameListFile, list);
   FailureCause listCause;
@@ -310,11 +331,11 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
     case fs::ReadStatus::kOk:
       break;
     case fs::ReadStatus::kNoMemory:
-      host.ShowWarningWithCause(msg::kNoMemory, listCause);
+      host.ShowWarningWithCause(run.Say(msg::kNoMemory), listCause);
       return;
     case fs::ReadStatus::kOpenFailed:
     case fs::ReadStatus::kReadFailed:
-      host.ShowWarningWithCause(msg::kOpenListFailed, listCause);
+      host.ShowWarningWithCause(run.Say(msg::kOpenListFailed), listCause);
       return;
   }
   const fs::NameCase names = files.Names();
@@ -323,7 +344,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
     if (pair.fileName.empty()) continue;
     const std::optional<std::string> source = SafeRelativePath(pair.fileName);
     if (!source) {
-      host.AppendLog(msg::kUnsafeName + ShowableName(pair.fileName), LogKind::kFailure);
+      host.AppendLog(run.Say(msg::kUnsafeName) + ShowableName(pair.fileName), LogKind::kFailure);
       continue;
     }
     RenameOutcome outcome;
@@ -332,7 +353,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
     const std::string target = GifFileName(pair.displayName);
     const std::optional<std::string> relativeTarget = SafeRelativePath(target);
     if (!relativeTarget) {
-      host.AppendLog(msg::kUnsafeName + ShowableName(target), LogKind::kFailure);
+      host.AppendLog(run.Say(msg::kUnsafeName) + ShowableName(target), LogKind::kFailure);
       outcome.kind = RenameOutcome::Kind::kRefused;
       host.RenameDone(outcome);
       continue;
@@ -366,7 +387,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
       made.erase(NameKey(*source, names));
       made.insert(targetKey);
     } else {
-      host.AppendFailure(msg::kRenameFailed + from + " -> " + to, cause);
+      host.AppendFailure(run.Say(msg::kRenameFailed) + from + " -> " + to, cause);
       outcome.kind = RenameOutcome::Kind::kFailed;
     }
     host.RenameDone(outcome);
@@ -374,7 +395,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
 }
 
 void RenameListed(Run& run, const std::string& outputFolder, NameSet& made) {
-  WithinMemory(run.host, [&] { RenameAll(run, outputFolder, made); });
+  WithinMemory(run, [&] { RenameAll(run, outputFolder, made); });
 }
 
 }  // namespace
@@ -395,23 +416,32 @@ void RunOnPackage(Run& run, const char* package, std::size_t packageSize,
   NameSet made;
   if (package != nullptr) {
     run.folderError = MakeFolderTree(run.files, outputFolder);
+    if (run.options.endAtUnusableFolder) {
+      FailureCause cause;
+      cause.error = run.folderError != 0 ? run.folderError : run.files.CheckDirectory(outputFolder);
+      if (cause.error != 0) {
+        run.host.FolderUnusable(run.Say(msg::kFolderNotMade) + outputFolder, cause);
+        return;
+      }
+    }
     ExtractRecords(run, package, packageSize, outputFolder, made);
   }
-  if (Cancelled(run.options)) return;
+  if (Cancelled(run.options) || run.folderUnusable) return;
   RenameListed(run, outputFolder, made);
   if (Cancelled(run.options)) return;
-  run.host.AppendLog(msg::kConversionDone, LogKind::kInfo);
-  run.host.AppendLog(msg::kTargetFolder + outputFolder, LogKind::kInfo);
+  run.host.AppendLog(run.Say(msg::kConversionDone), LogKind::kInfo);
+  run.host.AppendLog(run.Say(msg::kTargetFolder) + outputFolder, LogKind::kInfo);
 }
 
 // Tests both inputs and logs the folder's line; false when the run ends there.
-bool StartRun(ConversionHost& host, const std::string& packagePath, std::string& outputFolder) {
+bool StartRun(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
+              msg::Language language) {
   if (packagePath.empty()) {
-    host.ShowWarning(msg::kChoosePackage);
+    host.ShowWarning(msg::Text(msg::kChoosePackage, language));
     return false;
   }
   if (outputFolder.empty()) {
-    host.ShowWarning(msg::kFolderEmpty);
+    host.ShowWarning(msg::Text(msg::kFolderEmpty, language));
     return false;
   }
   if (outputFolder.back() != fs::kSeparator) outputFolder += fs::kSeparator;
@@ -423,12 +453,12 @@ bool StartRun(ConversionHost& host, const std::string& packagePath, std::string&
 
 void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                    std::string& outputFolder, const ConversionOptions& options) {
-  if (!StartRun(host, packagePath, outputFolder)) return;
+  if (!StartRun(host, packagePath, outputFolder, options.language)) return;
   // The package is opened before the folder is made, so that one that
   // cannot be read leaves no empty folder behind. Its warning still comes
   // where extraction shows it: after the folder's line.
   fs::FileContents package;
-  const bool loaded = LoadPackage(host, files, packagePath, package);
+  const bool loaded = LoadPackage(host, files, packagePath, package, options.language);
   Run run{host, files, options};
   RunOnPackage(run, loaded ? package.data() : nullptr, static_cast<std::size_t>(package.size()),
                outputFolder);
@@ -437,8 +467,8 @@ void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::strin
 void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                    const char* packageData, std::size_t packageSize, std::string& outputFolder,
                    const ConversionOptions& options) {
-  if (!StartRun(host, packagePath, outputFolder)) return;
-  if (packageData == nullptr) host.ShowWarning(msg::kNoMemory);
+  if (!StartRun(host, packagePath, outputFolder, options.language)) return;
+  if (packageData == nullptr) host.ShowWarning(msg::Text(msg::kNoMemory, options.language));
   Run run{host, files, options};
   RunOnPackage(run, packageData, packageSize, outputFolder);
 }
