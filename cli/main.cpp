@@ -313,6 +313,7 @@ std::vector<PlannedRecord> DryRun(TerminalHost& host, fs::FileSystem& files,
   plan.codePage = options.codePage;
   plan.outputFolder = options.hasOutput ? options.output : DefaultOutputFolder(packagePath);
   plan.cancel = &interrupted;
+  plan.language = host.language();
   host.SetMode(options.test ? TerminalHost::Mode::kTest : TerminalHost::Mode::kList);
   std::vector<PlannedRecord> records = PlanConversion(
       host, packagePath, package.data(), static_cast<std::size_t>(package.size()), plan);
