@@ -349,11 +349,12 @@ void TestOne(TerminalHost& host, fs::FileSystem& files, const std::string& packa
   bool read = false;
   const std::vector<PlannedRecord> records =
       DryRun(host, files, packagePath, options, interrupted, read);
-  if (!read || records.empty() || interrupted.load()) return;
+  // With -q standard output stays silent: standard error has said the damage.
+  if (!read || records.empty() || interrupted.load() || options.quiet) return;
   const msg::Language language = host.language();
   const std::size_t damaged = host.damaged();
   if (damaged == 0 && !host.cut()) {
-    if (!options.quiet) host.Out(msg::Format(msg::kNoErrors, language, {packagePath}) + "\n");
+    host.Out(msg::Format(msg::kNoErrors, language, {packagePath}) + "\n");
     return;
   }
   std::string what;

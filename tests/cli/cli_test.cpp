@@ -632,6 +632,11 @@ TEST_F(CliTest, DamageIsSaidAndTheBytesStay) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Tree(), std::vector<std::string>{"p.ffl"}) << "a test writes nothing";
 
+    r = RunCli({"-tq", "p.ffl"}, Work(), kEnglish);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.exitCode, 1);
+
     r = RunCli({"-l", "p.ffl"}, Work(), kEnglish);
     const std::string phrase = c.damaged.substr(c.damaged.find(": ") + 2);
     EXPECT_NE(r.out.find("\tdamaged: " + phrase + "\n"), std::string::npos) << r.out;
