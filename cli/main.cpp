@@ -225,7 +225,7 @@ class TerminalHost : public ConversionHost {
   std::string Reason(int error) const {
     if (error == fs::kChangedWhileRead)
       return std::string(" (") + Say(msg::kChangedWhileRead) + ")";
-    return error != 0 ? " (" + SystemReason(error) + ")" : "";
+    return error != 0 ? " (" + SystemReason(error, language_) + ")" : "";
   }
   // The same for a failed step, which may have met a link it did not follow.
   std::string Reason(const FailureCause& cause) const {

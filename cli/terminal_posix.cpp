@@ -49,7 +49,7 @@ std::string ToUtf8(const char* text, const char* codeset) {
 
 }  // namespace
 
-std::string SystemReason(int error) {
+std::string SystemReason(int error, msg::Language) {
   // The user's language and character set, from the environment, for this
   // one text: the rest of the program keeps the "C" locale.
   locale_t user = newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, "", static_cast<locale_t>(0));

@@ -65,8 +65,7 @@ const int kTaken = EEXIST;
 // locale the program runs in.
 std::string Because(int error, const std::string& locale = kChinese) {
 #ifdef _WIN32
-  // The tests run in a Chinese locale: the program run in another one
-  // takes English where the system has it.
+  // The locale's language where the system has it, else the user's.
   const bool chinese = locale.rfind("zh", 0) == 0;
   wchar_t* text = nullptr;
   auto format = [&](DWORD language) {
@@ -75,7 +74,8 @@ std::string Because(int error, const std::string& locale = kChinese) {
         nullptr, static_cast<DWORD>(error), language, reinterpret_cast<wchar_t*>(&text), 0,
         nullptr);
   };
-  DWORD size = chinese ? 0 : format(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  DWORD size = format(chinese ? MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
+                              : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (size == 0) size = format(0);
   std::wstring reason(text, size);
   LocalFree(text);
@@ -917,7 +917,7 @@ TEST_F(CliTest, FaultsOnDiskGiveStatusOne) {
 // The folder's own errors, which the system says of an output folder that
 // a file stands in the way of.
 #ifdef _WIN32
-const int kFolderIsFile = ERROR_DIRECTORY;
+const int kFolderIsFile = ERROR_PATH_NOT_FOUND;  // the folder's path, ending in a separator
 #else
 const int kFolderIsFile = ENOTDIR;
 #endif
