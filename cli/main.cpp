@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "cli/terminal.h"
@@ -70,18 +71,6 @@ std::string HelpText() {
          "  dovurur-cli -t *.ffl             check packages, write nothing\n";
 }
 
-// " (REASON)" for a system error, or nothing.
-std::string Reason(int error) {
-  if (error == fs::kChangedWhileRead) return " (the file changed while it was read)";
-  return error != 0 ? " (" + SystemReason(error) + ")" : "";
-}
-
-// The same for a failed step, which may have met a link it did not follow.
-std::string Reason(const FailureCause& cause) {
-  if (!cause.link.empty()) return " (not written through the link " + cause.link + ")";
-  return Reason(cause.error);
-}
-
 // Which code page a package's stored names were written in, as far as
 // their bytes tell: UTF-8 when every name is valid UTF-8 and one is not
 // ASCII (a name in code page 936 almost never is), else 936 when every
@@ -108,30 +97,40 @@ struct NameBytes {
   }
 };
 
+// A run's failures with one cause past this many are counted, not printed.
+constexpr std::size_t kFailuresShown = 10;
+
 // Reports a run on the two streams and remembers whether anything went wrong.
+// Standard output has the log, each failure line with its reason; standard
+// error has the warnings and what the program says itself. With -q standard
+// output stays silent and the failure lines go to standard error.
 class TerminalHost : public ConversionHost {
  public:
-  explicit TerminalHost(bool quiet) : quiet_(quiet) {}
+  TerminalHost(bool quiet, msg::Language language) : quiet_(quiet), language_(language) {}
+
+  msg::Language language() const { return language_; }
+  const char* Say(const char* key) const { return msg::Text(key, language_); }
 
   void AppendLog(const std::string& line, LogKind kind) override {
     if (mode_ == Mode::kTest) return;  // a test says damage alone
-    if (kind == LogKind::kFailure) troubled_ = true;
-    if (mode_ == Mode::kList || (quiet_ && kind == LogKind::kInfo)) return;
+    if (kind == LogKind::kFailure) {
+      Failure(line, {});
+      return;
+    }
+    if (mode_ == Mode::kList || quiet_) return;
+    // The folder's line waits for what follows it: a folder that cannot be
+    // used is said in one line instead.
+    if (awaitingFolderLine_) {
+      awaitingFolderLine_ = false;
+      folderLine_ = line;
+      return;
+    }
     Out(LimitLogLine(line) + kLogLineEnd);
   }
-  // The log keeps the window's line; standard error adds why. Names found
-  // taken are told once, at the end of the package.
   void AppendFailure(const std::string& line, const FailureCause& cause) override {
     if (mode_ == Mode::kTest) return;
-    AppendLog(line, LogKind::kFailure);
-    if (cause.takenBeforeRun) {
-      if (takenCount_++ == 0) takenError_ = cause.error;
-    } else if (cause.error != 0 || !cause.link.empty()) {
-      Warn(line + Reason(cause) + "\n");
-    }
+    Failure(line, cause);
   }
-  // "dovurur-cli: PATH: TEXT", so that the warnings of a batch say which
-  // package they are about.
   void ShowWarning(const std::string& text) override {
     if (mode_ != Mode::kTest) Warn(text);
   }
@@ -142,6 +141,14 @@ class TerminalHost : public ConversionHost {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     Warn(line + Reason(cause) + "\n");
   }
+  void FolderUnusable(const std::string& text, const FailureCause& cause) override {
+    folderLine_.clear();
+    Warn(text + Reason(cause) + "\n");
+  }
+  void PackageUnusable(const std::string& text, const FailureCause& cause) override {
+    folderLine_.clear();
+    ShowWarningWithCause(text, cause);
+  }
   // Starts the reports of another package.
   void SetPackage(const std::string& path) {
     package_ = path;
@@ -149,32 +156,39 @@ class TerminalHost : public ConversionHost {
     damaged_ = 0;
     cut_ = false;
     names_ = {};
+    causes_.clear();
+    awaitingFolderLine_ = true;
+    folderLine_.clear();
   }
-  // Closes the reports of the package: a hint where its names look written
-  // in another code page than the one they were read in.
+  // Closes the reports of the package: the failures not printed, the names
+  // found taken, and a hint where its names look written in another code
+  // page than the one they were read in.
   void FinishPackage(unsigned codePage) {
-    const unsigned better = names_.Suggested(codePage);
-    if (better != 0) {
-      const std::string n = std::to_string(better);
-      WriteErr(std::string(kProgram) + ": " + package_ + ": stored names look like code page " + n +
-               ": try --codepage " + n + "\n");
+    ShowFolderLine();
+    for (const Cause& cause : causes_) {
+      if (cause.count > kFailuresShown)
+        Warn(msg::Format(msg::kMoreFailures, language_,
+                         {std::to_string(cause.count - kFailuresShown)}) +
+             cause.reason + "\n");
     }
-    if (takenCount_ == 0) return;
-    const std::string what =
-        takenCount_ == 1
-            ? std::string(
-                  "1 rename failed because its final name is taken; --force replaces the "
-                  "file there")
-            : std::to_string(takenCount_) +
-                  " renames failed because their final names are taken; --force replaces the "
-                  "files there";
-    Warn(what + Reason(takenError_) + "\n");
+    if (takenCount_ > 0) {
+      Warn((takenCount_ == 1
+                ? std::string(Say(msg::kOneTaken))
+                : msg::Format(msg::kSomeTaken, language_, {std::to_string(takenCount_)})) +
+           Reason(takenError_) + "\n");
+    }
+    const unsigned better = names_.Suggested(codePage);
+    if (better != 0)  // a hint: the exit status stays
+      Err(msg::Format(msg::kCodePageHint, language_, {std::to_string(better)}) + "\n");
   }
+  // "dovurur-cli: PATH: TEXT", so that the lines of a batch say which
+  // package they are about.
   void Warn(const std::string& text) {
     troubled_ = true;
-    WriteErr(std::string(kProgram) + ": " + package_ + ": " + text);
+    Err(text);
   }
   void Out(const std::string& text) {
+    ShowFolderLine();
     if (!WriteOut(text)) troubled_ = true;
   }
   // A damaged record: the conversion and the test say so on standard error;
@@ -187,8 +201,10 @@ class TerminalHost : public ConversionHost {
       troubled_ = true;
       return;
     }
-    Warn("damaged record " + ShowableName(outcome.storedName) + ": " +
-         DescribeDamage(outcome.damage) + "\n");
+    Warn(
+        msg::Format(msg::kDamagedRecord, language_,
+                    {ShowableName(outcome.storedName), DescribeDamage(outcome.damage, language_)}) +
+        "\n");
   }
   void PackageCut() override {
     cut_ = true;
@@ -196,21 +212,69 @@ class TerminalHost : public ConversionHost {
       troubled_ = true;
       return;
     }
-    Warn(std::string(kEndedInsideMarker) + "\n");
+    Warn(std::string(Say(msg::kEndedInsideMarker)) + "\n");
   }
 
-  void MarkTrouble() { troubled_ = true; }
   bool troubled() const { return troubled_; }
   // A listing or a test: the run is dry, and its log stays unprinted
-  // (standard output has the listing); a listing's warnings and causes
-  // still go to standard error, a test's only the damage.
+  // (standard output has the listing); a listing's failures with a cause
+  // and its warnings still go to standard error, a test's only the damage.
   enum class Mode { kConvert, kList, kTest };
   void SetMode(Mode mode) { mode_ = mode; }
   std::size_t damaged() const { return damaged_; }
   bool cut() const { return cut_; }
 
  private:
+  // " (REASON)" for a system error, or nothing.
+  std::string Reason(int error) const {
+    if (error == fs::kChangedWhileRead)
+      return std::string(" (") + Say(msg::kChangedWhileRead) + ")";
+    return error != 0 ? " (" + SystemReason(error, language_) + ")" : "";
+  }
+  // The same for a failed step, which may have met a link it did not follow.
+  std::string Reason(const FailureCause& cause) const {
+    if (!cause.link.empty())
+      return " (" + msg::Format(msg::kNotThroughLink, language_, {cause.link}) + ")";
+    return Reason(cause.error);
+  }
+
+  // A failure line: once, on the stream it belongs to, with its reason;
+  // past kFailuresShown of one cause, counted only.
+  void Failure(const std::string& line, const FailureCause& cause) {
+    troubled_ = true;
+    if (cause.takenBeforeRun && takenCount_++ == 0) takenError_ = cause.error;
+    const std::string reason = Reason(cause);
+    auto it = std::find_if(causes_.begin(), causes_.end(),
+                           [&](const Cause& c) { return c.reason == reason; });
+    if (it == causes_.end()) it = causes_.insert(causes_.end(), Cause{reason, 0});
+    if (++it->count > kFailuresShown) return;
+    if (mode_ == Mode::kList) {
+      // The listing marks the name; standard error says why, where a reason is.
+      if (!reason.empty()) Warn(line + reason + "\n");
+    } else if (quiet_) {
+      Warn(line + reason + "\n");
+    } else {
+      Out(LimitLogLine(line) + reason + kLogLineEnd);
+    }
+  }
+  void Err(const std::string& text) {
+    ShowFolderLine();
+    WriteErr(std::string(kProgram) + ": " + package_ + ": " + text);
+  }
+  void ShowFolderLine() {
+    if (folderLine_.empty()) return;
+    const std::string line = LimitLogLine(folderLine_) + kLogLineEnd;
+    folderLine_.clear();
+    if (!WriteOut(line)) troubled_ = true;
+  }
+
+  struct Cause {
+    std::string reason;  // as printed, " (REASON)" or empty
+    std::size_t count;
+  };
+
   bool quiet_;
+  msg::Language language_;
   Mode mode_ = Mode::kConvert;
   std::size_t damaged_ = 0;  // records of this package
   bool cut_ = false;
@@ -219,10 +283,26 @@ class TerminalHost : public ConversionHost {
   std::string package_;
   std::size_t takenCount_ = 0;  // renames of this package that found their names taken
   int takenError_ = 0;
+  std::vector<Cause> causes_;  // of this package's failures, in the order met
+  bool awaitingFolderLine_ = false;
+  std::string folderLine_;  // not printed yet
 };
 
 std::string Marked(const std::string& name, bool marked) {
   return marked ? "*" + ShowableName(name) : name;
+}
+
+// Reads a package whole and makes sure it holds a record: an empty file, a
+// text or a picture is said to be no package, once, before any folder is
+// made (the missing name list follows from it).
+bool ReadPackage(TerminalHost& host, fs::FileSystem& files, const std::string& packagePath,
+                 fs::FileContents& package) {
+  if (!LoadPackage(host, files, packagePath, package, host.language())) return false;
+  PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
+  PackageRecord first;
+  if (scanner.Next(first)) return true;
+  host.Warn(std::string(host.Say(msg::kNotAPackage)) + "\n");
+  return false;
 }
 
 // The conversion of a package, run dry: what it would write, where, and
@@ -231,20 +311,13 @@ std::vector<PlannedRecord> DryRun(TerminalHost& host, fs::FileSystem& files,
                                   const std::string& packagePath, const Options& options,
                                   const std::atomic<bool>& interrupted, bool& read) {
   fs::FileContents package;
-  read = LoadPackage(host, files, packagePath, package);
+  read = ReadPackage(host, files, packagePath, package);
   if (!read) return {};
-  // An empty file, a text or a picture: nothing that a package holds. Said
-  // once: the missing name list follows from it.
-  PackageScanner scanner(package.data(), static_cast<std::size_t>(package.size()));
-  PackageRecord first;
-  if (!scanner.Next(first)) {
-    host.Warn("no records found\n");
-    return {};
-  }
   PlanOptions plan;
   plan.codePage = options.codePage;
   plan.outputFolder = options.hasOutput ? options.output : DefaultOutputFolder(packagePath);
   plan.cancel = &interrupted;
+  plan.language = host.language();
   host.SetMode(options.test ? TerminalHost::Mode::kTest : TerminalHost::Mode::kList);
   std::vector<PlannedRecord> records = PlanConversion(
       host, packagePath, package.data(), static_cast<std::size_t>(package.size()), plan);
@@ -266,9 +339,12 @@ void ListOne(TerminalHost& host, fs::FileSystem& files, const std::string& packa
     if (options.quiet && !storedMarked && !displayMarked && !damaged) continue;
     host.Out(Marked(r.storedName, storedMarked) + "\t" + std::to_string(r.size) + "\t" +
              Marked(r.displayName, displayMarked) + "\t" + r.finalName +
-             (damaged ? "\tdamaged: " + DescribeDamage(r.damage) : "") + "\n");
+             (damaged ? "\t" + std::string(host.Say(msg::kDamagedColumn)) +
+                            DescribeDamage(r.damage, host.language())
+                      : "") +
+             "\n");
   }
-  if (host.cut()) host.Warn(std::string(kEndedInsideMarker) + "\n");
+  if (host.cut()) host.Warn(std::string(host.Say(msg::kEndedInsideMarker)) + "\n");
 }
 
 // As unzip -t: every record decoded, nothing written; one line at the end.
@@ -277,18 +353,32 @@ void TestOne(TerminalHost& host, fs::FileSystem& files, const std::string& packa
   bool read = false;
   const std::vector<PlannedRecord> records =
       DryRun(host, files, packagePath, options, interrupted, read);
-  if (!read || records.empty() || interrupted.load()) return;
+  // With -q standard output stays silent: standard error has said the damage.
+  if (!read || records.empty() || interrupted.load() || options.quiet) return;
+  const msg::Language language = host.language();
   const std::size_t damaged = host.damaged();
   if (damaged == 0 && !host.cut()) {
-    if (!options.quiet) host.Out("No errors found in " + packagePath + ".\n");
+    host.Out(msg::Format(msg::kNoErrors, language, {packagePath}) + "\n");
     return;
   }
-  std::string what = "Damage found in " + packagePath + ": ";
+  std::string what;
   if (damaged > 0)
-    what += std::to_string(damaged) + " of " + std::to_string(records.size()) +
-            (records.size() == 1 ? " record" : " records");
-  if (host.cut()) what += damaged > 0 ? " and its end" : "its end";
-  host.Out(what + ".\n");
+    what = records.size() == 1
+               ? msg::Format(msg::kRecordOfOne, language, {std::to_string(damaged)})
+               : msg::Format(msg::kRecordsOf, language,
+                             {std::to_string(damaged), std::to_string(records.size())});
+  if (host.cut())
+    what = damaged > 0 ? msg::Format(msg::kAndItsEnd, language, {what})
+                       : std::string(host.Say(msg::kItsEnd));
+  host.Out(msg::Format(msg::kDamageFound, language, {packagePath, what}) + "\n");
+}
+
+// A conversion: the package is opened, and found to be one, before its
+// folder is made; then read a window at a time as it is written out.
+void ConvertOne(TerminalHost& host, fs::FileSystem& files, const std::string& packagePath,
+                const Options& options, const ConversionOptions& conversion) {
+  std::string folder = options.hasOutput ? options.output : DefaultOutputFolder(packagePath);
+  RunConversion(host, files, packagePath, folder, conversion);
 }
 
 int Main(int argc, char** argv) {
@@ -308,9 +398,12 @@ int Main(int argc, char** argv) {
   conversion.codePage = options.codePage;
   conversion.cancel = &interrupted;
   conversion.replaceExisting = options.force;
+  conversion.language = UserLanguage();
+  conversion.endAtUnusableFolder = true;
+  conversion.endAtUnusablePackage = true;
 
   fs::SystemFileSystem files;
-  TerminalHost host(options.quiet);
+  TerminalHost host(options.quiet, conversion.language);
   for (const std::string& package : options.packages) {
     host.SetPackage(package);
     if (options.list) {
@@ -319,12 +412,11 @@ int Main(int argc, char** argv) {
     } else if (options.test) {
       TestOne(host, files, package, options, interrupted);
     } else {
-      std::string folder = options.hasOutput ? options.output : DefaultOutputFolder(package);
-      RunConversion(host, files, package, folder, conversion);
+      ConvertOne(host, files, package, options, conversion);
     }
     host.FinishPackage(options.codePage != 0 ? options.codePage : fs::SystemDefaultCodePage());
     if (interrupted.load()) {
-      host.Warn("interrupted\n");  // names the package it stopped in
+      host.Warn(std::string(host.Say(msg::kInterrupted)) + "\n");  // names the package
       return kExitInterrupted;
     }
   }

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ std::string ToUtf8(const char* text, const char* codeset) {
 
 }  // namespace
 
-std::string SystemReason(int error) {
+std::string SystemReason(int error, msg::Language) {
   // The user's language and character set, from the environment, for this
   // one text: the rest of the program keeps the "C" locale.
   locale_t user = newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
@@ -59,6 +60,14 @@ std::string SystemReason(int error) {
   const std::string reason = ToUtf8(strerror_l(error, user), nl_langinfo_l(CODESET, user));
   freelocale(user);
   return reason;
+}
+
+msg::Language UserLanguage() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr && value[0] != '\0') return msg::LanguageOfLocale(value);
+  }
+  return msg::Language::kEnglish;
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -49,18 +49,36 @@ bool WriteTo(DWORD which, const std::string& utf8) {
 
 }  // namespace
 
-std::string SystemReason(int error) {
-  // Language 0: the thread's, then the user's, then the system's.
+std::string SystemReason(int error, msg::Language language) {
+  // The language of the line first, then language 0: the thread's, the
+  // user's, the system's.
   wchar_t* text = nullptr;
-  const DWORD size = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  auto format = [&](DWORD languageId) {
+    return FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), languageId, reinterpret_cast<wchar_t*>(&text), 0,
+        nullptr);
+  };
+  DWORD size = format(language == msg::Language::kChinese
+                          ? MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
+                          : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (size == 0) size = format(0);
   if (size == 0 || text == nullptr) return "error " + std::to_string(error);
   std::wstring reason(text, size);
   LocalFree(text);
   // The line end and the full stop, which the warning's own line gives.
   while (!reason.empty() && wcschr(L"\r\n .\u3002", reason.back()) != nullptr) reason.pop_back();
   return WideToUtf8(reason);
+}
+
+msg::Language UserLanguage() {
+  for (const wchar_t* variable : {L"LC_ALL", L"LC_MESSAGES", L"LANG"}) {
+    wchar_t value[64];
+    const DWORD size = GetEnvironmentVariableW(variable, value, 64);
+    if (size > 0 && size < 64) return msg::LanguageOfLocale(WideToUtf8(value, size).c_str());
+  }
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? msg::Language::kChinese
+                                                                   : msg::Language::kEnglish;
 }
 
 std::vector<std::string> Arguments(int, char**) {

@@ -155,8 +155,19 @@ struct Run {
   ConversionHost& host;
   fs::FileSystem& files;
   const ConversionOptions& options;
-  fs::Error folderError = 0;  // why the output folder could not be made
+  fs::Error folderError = 0;    // why the output folder could not be made
+  bool folderUnusable = false;  // said, and the run ends (endAtUnusableFolder)
+  const char* Say(const char* key) const { return msg::Text(key, options.language); }
 };
+
+// The first file below the folder failed: whether the folder is to blame
+// (a folder it could not make on the way is in it), not the name.
+bool FolderRefusedFirstFile(fs::FileSystem& files, const std::string& folder,
+                            const std::string& relative, fs::Error error) {
+  if (!fs::IsWriteRefused(error) || files.IsDirectory(folder + relative)) return false;
+  const auto cut = std::find_if(relative.begin(), relative.end(), fs::IsPathSeparator);
+  return cut == relative.end() || !files.IsDirectory(folder + std::string(relative.begin(), cut));
+}
 
 WriteResult WriteRecord(Run& run, PackageReader& reader, const std::string& folder,
                         const std::string& relative, DecodeBuffer buffer, Decoded& decoded,
@@ -194,6 +205,7 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
 
   std::uint64_t count = 0;
   std::size_t index = 0;
+  bool firstWrite = true;
   const DecodedStart* start = options.decodedStart;
   if (start != nullptr && start->clean != nullptr) reader.KnownClean(start->text, start->clean);
   RecordHead head;
@@ -209,7 +221,8 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
     Decoded decoded;
     const std::optional<std::string> relative = SafeRelativePath(outcome.storedName);
     if (!relative) {
-      host.AppendLog(msg::kUnsafeName + ShowableName(outcome.storedName), LogKind::kFailure);
+      host.AppendLog(run.Say(msg::kUnsafeName) + ShowableName(outcome.storedName),
+                     LogKind::kFailure);
       const WriteResult counted = DecodeText(reader, nullptr, decodeBuffer, options, decoded);
       if (counted == WriteResult::kCancelled) return;
       if (counted == WriteResult::kFailed) break;  // the package could not be read on
@@ -224,17 +237,25 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
     FailureCause cause;
     const WriteResult result =
         WriteRecord(run, reader, outputFolder, *relative, decodeBuffer, decoded, cause);
+    if (firstWrite && result == WriteResult::kFailed && options.endAtUnusableFolder &&
+        decoded.readError == 0 &&
+        FolderRefusedFirstFile(run.files, outputFolder, *relative, cause.error)) {
+      host.FolderUnusable(run.Say(msg::kFolderNotWritten) + outputFolder, cause);
+      run.folderUnusable = true;
+      return;
+    }
+    firstWrite = false;
     ending.endTag = reader.EndTag();
     outcome.size = decoded.size;
     outcome.damage = DamageOf(ending, decoded.flaws);
     switch (result) {
       case WriteResult::kWritten:
-        host.AppendLog(msg::kOutputFile + outputFolder + *relative, LogKind::kInfo);
+        host.AppendLog(run.Say(msg::kOutputFile) + outputFolder + *relative, LogKind::kInfo);
         written.insert(NameKey(*relative, run.files.Names()));
         ++count;
         break;
       case WriteResult::kFailed:
-        host.AppendFailure(msg::kWriteFailed + outputFolder + *relative, cause);
+        host.AppendFailure(run.Say(msg::kWriteFailed) + outputFolder + *relative, cause);
         outcome.kind = RecordOutcome::Kind::kFailed;
         if (decoded.readError != 0) outcome.damage = {};  // not known: the text was not read whole
         break;
@@ -250,27 +271,28 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
     FailureCause cause;
     cause.error = reader.error();
     host.ShowWarningWithCause(
-        reader.error() == fs::Errors::kNoMemory ? msg::kNoMemory : msg::kReadFailed, cause);
+        run.Say(reader.error() == fs::Errors::kNoMemory ? msg::kNoMemory : msg::kReadFailed),
+        cause);
     return;  // no count: the package's records were not all seen
   }
   if (reader.EndedInsideMarker()) host.PackageCut();
-  host.AppendLog(msg::kFileCount + std::to_string(count) + ".", LogKind::kInfo);
+  host.AppendLog(run.Say(msg::kFileCount) + std::to_string(count) + ".", LogKind::kInfo);
 }
 
 // A stage that runs out of memory says so and ends, as one whose buffer
 // could not be had; the run goes on.
 template <typename Stage>
-void WithinMemory(ConversionHost& host, Stage stage) {
+void WithinMemory(const Run& run, Stage stage) {
   try {
     stage();
   } catch (const std::bad_alloc&) {
-    host.ShowWarning(msg::kNoMemory);
+    run.host.ShowWarning(run.Say(msg::kNoMemory));
   }
 }
 
 void ExtractRecords(Run& run, PackageReader& reader, std::size_t bufferSize,
                     const std::string& outputFolder, NameSet& written) {
-  WithinMemory(run.host, [&] { ExtractAll(run, reader, bufferSize, outputFolder, written); });
+  WithinMemory(run, [&] { ExtractAll(run, reader, bufferSize, outputFolder, written); });
 }
 
 // Makes `path` and any missing parents, outermost first; the system's error
@@ -309,21 +331,19 @@ void CreateFolderTree(fs::FileSystem& files, const std::string& path) {
 
 namespace {
 
-// The warning for a package that could not be read, with the system's word.
-void WarnRead(ConversionHost& host, const fs::ReadResult& read) {
+// The warning for a package that could not be read, with the system's
+// word; a host that asked to end there hears it as the run's last word.
+void WarnRead(ConversionHost& host, const fs::ReadResult& read, const ConversionOptions& options) {
   FailureCause cause;
   cause.error = read.error;
-  switch (read.status) {
-    case fs::ReadStatus::kOk:
-    case fs::ReadStatus::kOpenFailed:
-      host.ShowWarningWithCause(msg::kOpenFailed, cause);
-      break;
-    case fs::ReadStatus::kNoMemory:
-      host.ShowWarningWithCause(msg::kNoMemory, cause);
-      break;
-    case fs::ReadStatus::kReadFailed:
-      host.ShowWarningWithCause(msg::kReadFailed, cause);
-      break;
+  const char* key = msg::kOpenFailed;
+  if (read.status == fs::ReadStatus::kNoMemory) key = msg::kNoMemory;
+  if (read.status == fs::ReadStatus::kReadFailed) key = msg::kReadFailed;
+  const std::string text = msg::Text(key, options.language);
+  if (options.endAtUnusablePackage) {
+    host.PackageUnusable(text, cause);
+  } else {
+    host.ShowWarningWithCause(text, cause);
   }
 }
 
@@ -338,35 +358,39 @@ struct OpenedPackage {
 };
 
 bool OpenPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
-                 OpenedPackage& package) {
+                 const ConversionOptions& options, OpenedPackage& package) {
   const fs::ReadResult opened = files.Open(packagePath, package.file);
   if (!opened.ok()) {
-    WarnRead(host, opened);
+    WarnRead(host, opened, options);
     return false;
   }
   package.reader = std::make_unique<PackageReader>(*package.file, kReadWindow);
   if (package.reader->Start()) return true;
   const fs::Error error = package.reader->error();
-  WarnRead(host, {error == fs::Errors::kNoMemory ? fs::ReadStatus::kNoMemory
-                                                 : fs::ReadStatus::kReadFailed,
-                  error});
+  WarnRead(
+      host,
+      {error == fs::Errors::kNoMemory ? fs::ReadStatus::kNoMemory : fs::ReadStatus::kReadFailed,
+       error},
+      options);
   return false;
 }
 
 }  // namespace
 
 bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
-                 fs::FileContents& package) {
+                 fs::FileContents& package, msg::Language language) {
   const fs::ReadResult read = files.Load(packagePath, package);
   if (read.ok()) return true;
-  WarnRead(host, read);
+  ConversionOptions options;
+  options.language = language;
+  WarnRead(host, read, options);
   return false;
 }
 
 void ExtractPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                     const std::string& outputFolder, const ConversionOptions& options) {
   OpenedPackage package;
-  if (!OpenPackage(host, files, packagePath, package)) return;
+  if (!OpenPackage(host, files, packagePath, options, package)) return;
   NameSet written;
   Run run{host, files, options};
   ExtractRecords(run, *package.reader, kDecodeChunk, outputFolder, written);
@@ -379,7 +403,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
   ConversionHost& host = run.host;
   fs::FileSystem& files = run.files;
   const std::string listPath = outputFolder + msg::kNameListFile;
-  host.AppendLog(msg::kNameList + listPath, LogKind::kInfo);
+  host.AppendLog(run.Say(msg::kNameList) + listPath, LogKind::kInfo);
   fs::FileContents list;
   const fs::ReadResult read = files.LoadBelow(outputFolder, msg::kNameListFile, list);
   FailureCause listCause;
@@ -389,11 +413,11 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
     case fs::ReadStatus::kOk:
       break;
     case fs::ReadStatus::kNoMemory:
-      host.ShowWarningWithCause(msg::kNoMemory, listCause);
+      host.ShowWarningWithCause(run.Say(msg::kNoMemory), listCause);
       return;
     case fs::ReadStatus::kOpenFailed:
     case fs::ReadStatus::kReadFailed:
-      host.ShowWarningWithCause(msg::kOpenListFailed, listCause);
+      host.ShowWarningWithCause(run.Say(msg::kOpenListFailed), listCause);
       return;
   }
   const fs::NameCase names = files.Names();
@@ -402,7 +426,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
     if (pair.fileName.empty()) continue;
     const std::optional<std::string> source = SafeRelativePath(pair.fileName);
     if (!source) {
-      host.AppendLog(msg::kUnsafeName + ShowableName(pair.fileName), LogKind::kFailure);
+      host.AppendLog(run.Say(msg::kUnsafeName) + ShowableName(pair.fileName), LogKind::kFailure);
       continue;
     }
     RenameOutcome outcome;
@@ -411,7 +435,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
     const std::string target = GifFileName(pair.displayName);
     const std::optional<std::string> relativeTarget = SafeRelativePath(target);
     if (!relativeTarget) {
-      host.AppendLog(msg::kUnsafeName + ShowableName(target), LogKind::kFailure);
+      host.AppendLog(run.Say(msg::kUnsafeName) + ShowableName(target), LogKind::kFailure);
       outcome.kind = RenameOutcome::Kind::kRefused;
       host.RenameDone(outcome);
       continue;
@@ -445,7 +469,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
       made.erase(NameKey(*source, names));
       made.insert(targetKey);
     } else {
-      host.AppendFailure(msg::kRenameFailed + from + " -> " + to, cause);
+      host.AppendFailure(run.Say(msg::kRenameFailed) + from + " -> " + to, cause);
       outcome.kind = RenameOutcome::Kind::kFailed;
     }
     host.RenameDone(outcome);
@@ -453,7 +477,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
 }
 
 void RenameListed(Run& run, const std::string& outputFolder, NameSet& made) {
-  WithinMemory(run.host, [&] { RenameAll(run, outputFolder, made); });
+  WithinMemory(run, [&] { RenameAll(run, outputFolder, made); });
 }
 
 }  // namespace
@@ -473,24 +497,42 @@ void RunOnPackage(Run& run, PackageReader* reader, std::size_t bufferSize,
                   const std::string& outputFolder) {
   NameSet made;
   if (reader != nullptr) {
+    // A file of no record (a text, a picture) is no package: a host that
+    // asked to end there makes no folder for it.
+    if (run.options.endAtUnusablePackage && !reader->HasRecord()) {
+      FailureCause cause;
+      cause.error = reader->error();
+      run.host.PackageUnusable(run.Say(reader->error() != 0 ? msg::kReadFailed : msg::kNotAPackage),
+                               cause);
+      return;
+    }
     run.folderError = MakeFolderTree(run.files, outputFolder);
+    if (run.options.endAtUnusableFolder) {
+      FailureCause cause;
+      cause.error = run.folderError != 0 ? run.folderError : run.files.CheckDirectory(outputFolder);
+      if (cause.error != 0) {
+        run.host.FolderUnusable(run.Say(msg::kFolderNotMade) + outputFolder, cause);
+        return;
+      }
+    }
     ExtractRecords(run, *reader, bufferSize, outputFolder, made);
   }
-  if (Cancelled(run.options)) return;
+  if (Cancelled(run.options) || run.folderUnusable) return;
   RenameListed(run, outputFolder, made);
   if (Cancelled(run.options)) return;
-  run.host.AppendLog(msg::kConversionDone, LogKind::kInfo);
-  run.host.AppendLog(msg::kTargetFolder + outputFolder, LogKind::kInfo);
+  run.host.AppendLog(run.Say(msg::kConversionDone), LogKind::kInfo);
+  run.host.AppendLog(run.Say(msg::kTargetFolder) + outputFolder, LogKind::kInfo);
 }
 
 // Tests both inputs and logs the folder's line; false when the run ends there.
-bool StartRun(ConversionHost& host, const std::string& packagePath, std::string& outputFolder) {
+bool StartRun(ConversionHost& host, const std::string& packagePath, std::string& outputFolder,
+              msg::Language language) {
   if (packagePath.empty()) {
-    host.ShowWarning(msg::kChoosePackage);
+    host.ShowWarning(msg::Text(msg::kChoosePackage, language));
     return false;
   }
   if (outputFolder.empty()) {
-    host.ShowWarning(msg::kFolderEmpty);
+    host.ShowWarning(msg::Text(msg::kFolderEmpty, language));
     return false;
   }
   if (outputFolder.back() != fs::kSeparator) outputFolder += fs::kSeparator;
@@ -502,12 +544,13 @@ bool StartRun(ConversionHost& host, const std::string& packagePath, std::string&
 
 void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                    std::string& outputFolder, const ConversionOptions& options) {
-  if (!StartRun(host, packagePath, outputFolder)) return;
+  if (!StartRun(host, packagePath, outputFolder, options.language)) return;
   // The package is opened before the folder is made, so that one that
   // cannot be read leaves no empty folder behind. Its warning still comes
   // where extraction shows it: after the folder's line.
   OpenedPackage package;
-  const bool opened = OpenPackage(host, files, packagePath, package);
+  const bool opened = OpenPackage(host, files, packagePath, options, package);
+  if (!opened && options.endAtUnusablePackage) return;
   Run run{host, files, options};
   RunOnPackage(run, opened ? package.reader.get() : nullptr, kDecodeChunk, outputFolder);
 }
@@ -515,14 +558,13 @@ void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::strin
 void RunConversion(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
                    const char* packageData, std::size_t packageSize, std::string& outputFolder,
                    const ConversionOptions& options) {
-  if (!StartRun(host, packagePath, outputFolder)) return;
-  if (packageData == nullptr) host.ShowWarning(msg::kNoMemory);
+  if (!StartRun(host, packagePath, outputFolder, options.language)) return;
+  if (packageData == nullptr) host.ShowWarning(msg::Text(msg::kNoMemory, options.language));
   Run run{host, files, options};
   PackageReader reader(packageData, packageData != nullptr ? packageSize : 0);
   RunOnPackage(run, packageData != nullptr ? &reader : nullptr, DecodeBufferSize(packageSize),
                outputFolder);
 }
-
 std::string DefaultOutputFolder(const std::string& packagePath) {
   std::size_t nameStart = packagePath.find_last_of("\\/");
   nameStart = (nameStart == std::string::npos) ? 0 : nameStart + 1;

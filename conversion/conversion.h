@@ -10,6 +10,7 @@
 
 #include "conversion/damage.h"
 #include "conversion/file_system.h"
+#include "conversion/messages.h"
 
 namespace dovurur {
 
@@ -80,6 +81,18 @@ class ConversionHost {
   // The package ends inside a record's marker, past its last record: what
   // followed it is lost.
   virtual void PackageCut() {}
+  // With ConversionOptions::endAtUnusableFolder: the output folder could
+  // not be made, or took no first file because of itself. `text` says which
+  // (the folder joined on), and nothing follows it.
+  virtual void FolderUnusable(const std::string& text, const FailureCause& cause) {
+    ShowWarningWithCause(text + "\n", cause);
+  }
+  // With ConversionOptions::endAtUnusablePackage: the package could not be
+  // opened or read, or holds no record. `text` is the warning, and nothing
+  // follows it.
+  virtual void PackageUnusable(const std::string& text, const FailureCause& cause) {
+    ShowWarningWithCause(text, cause);
+  }
 
  protected:
   ~ConversionHost() = default;
@@ -115,6 +128,16 @@ struct ConversionOptions {
   // (files the run itself wrote or renamed are never replaced), so that a
   // second run into the folder leaves what the first one left.
   bool replaceExisting = false;
+  // The language of the log and the warnings: the window's Chinese, or English.
+  msg::Language language = msg::Language::kChinese;
+  // A folder that cannot be made, or whose first file fails because of it
+  // (a file on its way, no permission, a read-only disk), ends the run there
+  // with one report, instead of a failure for every file. The window goes on.
+  bool endAtUnusableFolder = false;
+  // The run ends, before its folder is made, at a package that cannot be
+  // opened or read or holds no record (ConversionHost::PackageUnusable); the
+  // window goes on to the name list as ever.
+  bool endAtUnusablePackage = false;
 };
 
 // One whole run, as each host's Convert starts it: tests both inputs, gives
@@ -135,7 +158,7 @@ void CreateFolderTree(fs::FileSystem& files, const std::string& path);
 
 // Loads a package whole; on failure shows the matching warning and returns false.
 bool LoadPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
-                 fs::FileContents& package);
+                 fs::FileContents& package, msg::Language language = msg::Language::kChinese);
 
 // `outputFolder` must end with the platform separator.
 void ExtractPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,

@@ -25,19 +25,18 @@ RecordDamage DamageOf(const PackageRecord& record) {
   return DamageOf(record, Base64FlawsOf(record.text, record.textSize));
 }
 
-std::string DescribeDamage(const RecordDamage& damage) {
+std::string DescribeDamage(const RecordDamage& damage, msg::Language language) {
   std::string out;
-  auto add = [&out](const std::string& phrase) {
-    if (!out.empty()) out += "; ";
+  auto add = [&out, language](const std::string& phrase) {
+    if (!out.empty()) out += msg::Text(msg::kDamageJoin, language);
     out += phrase;
   };
-  if (damage.noEndTag) add("no end tag");
-  if (damage.cutGroup) add("one character left over after the last whole group");
-  if (damage.foreignBytes != 0) {
-    add(std::to_string(damage.foreignBytes) + (damage.foreignBytes == 1 ? " byte" : " bytes") +
-        " outside the Base64 alphabet");
-  }
-  if (damage.nameCut) add("the package ends inside the record's name");
+  if (damage.noEndTag) add(msg::Text(msg::kNoEndTag, language));
+  if (damage.cutGroup) add(msg::Text(msg::kCutGroup, language));
+  if (damage.foreignBytes == 1) add(msg::Text(msg::kForeignByte, language));
+  if (damage.foreignBytes > 1)
+    add(msg::Format(msg::kForeignBytes, language, {std::to_string(damage.foreignBytes)}));
+  if (damage.nameCut) add(msg::Text(msg::kNameCut, language));
   return out;
 }
 

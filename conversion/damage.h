@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversion/base64/base64.h"
+#include "conversion/messages.h"
 #include "conversion/package.h"
 
 namespace dovurur {
@@ -27,11 +28,9 @@ RecordDamage DamageOf(const PackageRecord& record, const Base64Flaws& flaws);
 // The same, from the text as it stands, without decoding it.
 RecordDamage DamageOf(const PackageRecord& record);
 
-// The damage in English, one phrase for each kind, joined with "; ";
-// empty where there is none.
-std::string DescribeDamage(const RecordDamage& damage);
-
-// Said of a package whose scanner ended inside a marker.
-inline constexpr char kEndedInsideMarker[] = "the package ends inside a record's opening tag";
+// The damage in words, one phrase for each kind, joined; empty where there
+// is none.
+std::string DescribeDamage(const RecordDamage& damage,
+                           msg::Language language = msg::Language::kEnglish);
 
 }  // namespace dovurur

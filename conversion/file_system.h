@@ -39,6 +39,8 @@ bool IsNotFound(Error error);
 // The failure was a link on the way below the output folder, which a call
 // below never follows (IsLink tells which one it was).
 bool IsLinkOnTheWay(Error error);
+// The failure was a refusal to write there: no permission, a read-only disk.
+bool IsWriteRefused(Error error);
 
 // The platform's numbers for the failures a seam of this process's own
 // (in memory, dry, or a test's) gives, so that the core and the hosts read

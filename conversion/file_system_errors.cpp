@@ -38,6 +38,9 @@ bool IsNotFound(Error error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 bool IsLinkOnTheWay(Error error) { return error == ERROR_CANT_RESOLVE_FILENAME; }
+bool IsWriteRefused(Error error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+}
 #else
 const Error Errors::kNameTaken = EEXIST;
 const Error Errors::kNotFound = ENOENT;
@@ -56,6 +59,7 @@ const Error Errors::kDenied = EACCES;
 bool IsNameTaken(Error error) { return error == EEXIST || error == ENOTEMPTY; }
 bool IsNotFound(Error error) { return error == ENOENT; }
 bool IsLinkOnTheWay(Error error) { return error == ELOOP; }
+bool IsWriteRefused(Error error) { return error == EACCES || error == EPERM || error == EROFS; }
 #endif
 
 namespace {

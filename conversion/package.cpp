@@ -114,7 +114,22 @@ const char* PackageReader::FindMarker() {
   }
 }
 
+bool PackageReader::HasRecord() {
+  if (!peeked_) {
+    peekedRecord_ = Find(peek_);
+    peeked_ = true;
+  }
+  return peekedRecord_;
+}
+
 bool PackageReader::Next(RecordHead& head) {
+  if (!peeked_) return Find(head);
+  peeked_ = false;
+  head = peek_;
+  return peekedRecord_;
+}
+
+bool PackageReader::Find(RecordHead& head) {
   if (inText_) {
     const char* piece;
     std::size_t size;

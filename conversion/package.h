@@ -54,6 +54,8 @@ class PackageReader {
   // The next record's head; false at the package's end or once a read
   // failed. Skips what is left of the text before.
   bool Next(RecordHead& head);
+  // Whether Next will give a record, before it is called.
+  bool HasRecord();
   // The next piece of the record's text, valid until the next call; `last`
   // marks the piece the text ends with. False once the text has ended, or
   // when the package could not be read on (error()).
@@ -76,6 +78,11 @@ class PackageReader {
   std::size_t Ensure(const char*& from, std::size_t bytes);
   void Fill(const char*& keep);
 
+  bool Find(RecordHead& head);
+
+  bool peeked_ = false;  // HasRecord found the next head
+  bool peekedRecord_ = false;
+  RecordHead peek_{};
   fs::InputFile* file_ = nullptr;
   std::unique_ptr<char[]> window_;
   std::size_t capacity_ = 0;

@@ -142,6 +142,7 @@ std::vector<PlannedRecord> PlanConversion(ConversionHost& host, const std::strin
   ConversionOptions conversion;
   conversion.codePage = options.codePage;
   conversion.cancel = options.cancel;
+  conversion.language = options.language;
   RunConversion(plan, dry, packagePath, data, size, folder, conversion);
   plan.Finish();
   return records;

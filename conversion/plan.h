@@ -12,6 +12,7 @@
 #include "conversion/damage.h"
 #include "conversion/file_system.h"
 #include "conversion/file_system_memory.h"
+#include "conversion/messages.h"
 
 namespace dovurur {
 
@@ -53,6 +54,8 @@ struct PlanOptions {
   // length counts it.
   std::string outputFolder = "out";
   const std::atomic<bool>* cancel = nullptr;
+  // The language of the reports.
+  msg::Language language = msg::Language::kChinese;
 };
 
 class ConversionHost;

@@ -14,10 +14,11 @@ namespace dovurur::testing {
 
 inline bool StartProcess(const wchar_t* application, wchar_t* commandLine, bool inheritHandles,
                          const wchar_t* directory, STARTUPINFOW& startup,
-                         PROCESS_INFORMATION& process) {
+                         PROCESS_INFORMATION& process, wchar_t* environment = nullptr) {
   for (int attempt = 1;; ++attempt) {
     if (::CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles ? TRUE : FALSE,
-                         0, nullptr, directory, &startup, &process)) {
+                         environment != nullptr ? CREATE_UNICODE_ENVIRONMENT : 0, environment,
+                         directory, &startup, &process)) {
       return true;
     }
     if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return false;

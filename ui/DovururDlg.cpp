@@ -10,6 +10,7 @@
 
 #include "conversion/conversion.h"
 #include "conversion/file_system_win32.h"
+#include "conversion/messages.h"
 #include "conversion/text.h"
 #include "links.h"
 
@@ -44,8 +45,16 @@ int CALLBACK LogWordBreak(LPWSTR text, int index, int count, int code) {
 
 namespace {
 
-// The window's own log line, when a dropped file's name finds no memory.
+// The window's own log line, when a dropped file's name finds no memory:
+// the catalog's text, spelt wide here so that saying it needs no memory.
 constexpr wchar_t kDropMallocError[] = L"Drop file malloc error.";
+constexpr bool SameText(const char* narrow, const wchar_t* wide) {
+  for (; *narrow != '\0' || *wide != L'\0'; ++narrow, ++wide)
+    if (static_cast<wchar_t>(static_cast<unsigned char>(*narrow)) != *wide) return false;
+  return true;
+}
+static_assert(SameText(dovurur::msg::kDropMallocError, kDropMallocError),
+              "the catalog's text, as the window shows it");
 
 // The shared UTF-8 to UTF-16 conversion, under a short name.
 constexpr auto Wide = &dovurur::Utf8ToWide;

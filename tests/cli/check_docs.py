@@ -5,9 +5,10 @@
     check_docs.py render   MAN_PAGE       man renders the page without a warning
     check_docs.py complete CLI COMPLETION bash completes --help's options,
                                           .ffl packages and folders
-    check_docs.py messages MESSAGES_H MAN_PAGE README
+    check_docs.py messages MESSAGES_H MESSAGES_CPP MAN_PAGE README
                                           the man page and the README explain every
-                                          message the program prints
+                                          message of the catalog that the program
+                                          prints, in Chinese and in English
 
 Each prints what differs and exits 1 when something does.
 """
@@ -143,30 +144,52 @@ def check_complete(cli, completion):
     return problems
 
 
-# The core's texts that dovurur-cli never prints: an empty package path and an
-# empty folder are usage errors there, and nothing is dropped on it.
-NOT_PRINTED = {"kChoosePackage", "kFolderEmpty", "kDropMallocError", "kNameListFile"}
-# The program's own texts, beside the core's.
-CLI_MESSAGES = ["renames failed because their final names are taken; --force replaces the files",
-                "no records found", "interrupted", "; try 'dovurur-cli --help'",
-                "damaged record", "the package ends inside a record's opening tag",
-                "No errors found in", "Damage found in", "stored names look like code page"]
+# The catalog's texts that dovurur-cli never prints: an empty package path and
+# an empty folder are usage errors there, nothing is dropped on it, and the
+# joint between damage phrases is no message.
+NOT_PRINTED = {"kChoosePackage", "kFolderEmpty", "kDropMallocError", "kNameListFile",
+               "kDamageJoin"}
+# The program's own lines outside the catalog: the usage errors, in English.
+CLI_MESSAGES = ["; try 'dovurur-cli --help'"]
+# A C string literal, with its escapes.
+LITERAL = r'"((?:[^"\\]|\\.)*)"'
 
 
-def check_messages(messages_h, page, readme):
+def unescape(text):
+    return text.replace("\\n", "\n").replace('\\"', '"').replace("\\\\", "\\")
+
+
+def catalog(messages_h, messages_cpp):
+    """{name: (Chinese, English)} from the catalog's header and its table."""
+    chinese = {name: unescape(text) for name, text in re.findall(
+        r"constexpr char (k\w+)\[\] =\s*" + LITERAL, open(messages_h, encoding="utf-8").read())}
+    english = {name: unescape(text) for name, text in re.findall(
+        r"\{(k\w+),\s*" + LITERAL + r"\}", open(messages_cpp, encoding="utf-8").read())}
+    missing = sorted(set(chinese) - set(english) - {"kNameListFile"})
+    if missing:
+        sys.exit(f"texts without English in {messages_cpp}: {missing}")
+    return {name: (chinese[name], english[name]) for name in english}
+
+
+def pieces(text):
+    """What a text shows whatever its arguments are: the parts between them."""
+    return [p.strip() for p in re.split(r"\{\d\}", text.replace("\n", "")) if p.strip()]
+
+
+def check_messages(messages_h, messages_cpp, page, readme):
     texts = []
-    for name, text in re.findall(r'constexpr char (k\w+)\[\] = "([^"]*)"',
-                                 open(messages_h, encoding="utf-8").read()):
+    for name, (chinese, english) in catalog(messages_h, messages_cpp).items():
         if name not in NOT_PRINTED:
-            texts.append(text.replace("\\n", "").rstrip())
-    if len(texts) < 10:
-        return [f"too few messages found in {messages_h}: {texts}"]
+            texts += pieces(chinese) + pieces(english)
+    if len(texts) < 40:
+        return [f"too few messages found in {messages_h} and {messages_cpp}: {texts}"]
     man = open(page, encoding="utf-8").read()
     man = man[man.index(".SH DIAGNOSTICS"):]
+    man = man[:man.index("\n.SH", 1)]
     man = re.sub(r"\\f[BIRP]", "", man).replace("\\-", "-").replace("\\(aq", "'")
     man = man.replace('"', "").replace("\\&", "")
     table = open(readme, encoding="utf-8").read()
-    table = table[table.index("| Message | Stream | Meaning |"):]
+    table = table[table.index("| Chinese locale | Other locales | Stream | Meaning |"):]
     table = table[:table.index("\n\n")]
     problems = []
     for text in texts + CLI_MESSAGES:

@@ -50,6 +50,21 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   return out + L"\"";
 }
 
+// This process's environment with LC_ALL=`locale`, as a block for CreateProcessW.
+std::wstring EnvironmentWithLocale(const std::string& locale) {
+  std::wstring block;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = strings; *e != L'\0'; e += wcslen(e) + 1) {
+      if (_wcsnicmp(e, L"LC_ALL=", 7) != 0) block.append(e, wcslen(e) + 1);
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  block += L"LC_ALL=" + Utf8ToWide(locale);
+  block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
 HANDLE InheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
@@ -73,7 +88,8 @@ std::string BesideTestProgram(const std::string& relative) {
 std::string CliPath() { return BesideTestProgram(DOVURUR_CLI_RELATIVE_PATH); }
 
 #ifdef _WIN32
-CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir) {
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir,
+                 const std::string& locale) {
   CliResult result;
   const std::string outPath = NextStreamPath("out"), errPath = NextStreamPath("err");
   std::wstring commandLine = QuoteArgument(Utf8ToWide(CliPath()));
@@ -90,8 +106,10 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workDi
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   std::wstring dir = Utf8ToWide(workDir);
+  std::wstring environment = EnvironmentWithLocale(locale);
   const bool started =
-      StartProcess(nullptr, &commandLine[0], true, workDir.empty() ? nullptr : dir.c_str(), si, pi);
+      StartProcess(nullptr, &commandLine[0], true, workDir.empty() ? nullptr : dir.c_str(), si, pi,
+                   &environment[0]);
   const DWORD startError = started ? 0 : GetLastError();
   if (started) {
     WaitForSingleObject(pi.hProcess, INFINITE);
@@ -155,8 +173,9 @@ CliResult WaitCli(const StartedCli& started) {
   return result;
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir) {
-  return WaitCli(StartCli(args, workDir));
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workDir,
+                 const std::string& locale) {
+  return WaitCli(StartCli(args, workDir, locale));
 }
 #endif
 

@@ -61,29 +61,44 @@ const int kIsFolder = EISDIR;
 const int kTaken = EEXIST;
 #endif
 
-// " (REASON)": what the system says about an error, in the language the
-// program runs in ("C" on POSIX).
-std::string Because(int error) {
+// " (REASON)": what the system says about an error, in the language of the
+// locale the program runs in.
+std::string Because(int error, const std::string& locale = kChinese) {
 #ifdef _WIN32
+  // The locale's language where the system has it, else the user's.
+  const bool chinese = locale.rfind("zh", 0) == 0;
   wchar_t* text = nullptr;
-  DWORD size = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  auto format = [&](DWORD language) {
+    return FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), language, reinterpret_cast<wchar_t*>(&text), 0,
+        nullptr);
+  };
+  DWORD size = format(chinese ? MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
+                              : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (size == 0) size = format(0);
   std::wstring reason(text, size);
   LocalFree(text);
   while (!reason.empty() && wcschr(L"\r\n .\u3002", reason.back()) != nullptr) reason.pop_back();
   EXPECT_FALSE(reason.empty()) << error;
   return " (" + dovurur::WideToUtf8(reason) + ")";
 #else
-  return " (" + std::string(strerror(error)) + ")";
+  // The program's own way: the locale's texts where it is installed.
+  locale_t user = newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, locale.c_str(), locale_t{});
+  if (user == locale_t{}) return " (" + std::string(strerror(error)) + ")";
+  const std::string reason = strerror_l(error, user);
+  freelocale(user);
+  return " (" + reason + ")";
 #endif
 }
 
 // A warning on standard error, naming the package it is about, and ending
 // with the system's reason when there is one.
-std::string Warning(const std::string& package, std::string text, int error = 0) {
+std::string Warning(const std::string& package, std::string text, int error = 0,
+                    const std::string& locale = kChinese) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  return "dovurur-cli: " + package + ": " + text + (error != 0 ? Because(error) : "") + "\n";
+  return "dovurur-cli: " + package + ": " + text + (error != 0 ? Because(error, locale) : "") +
+         "\n";
 }
 
 std::string Usage(const std::string& problem) {
@@ -219,11 +234,8 @@ TEST_F(CliTest, OnePackageFailingDoesNotStopTheNextButSetsTheStatus) {
   std::string good = Package("good.ffl", FacesPackage());
   const std::string missing = dir_ / "missing.ffl";
   CliResult r = RunCli({"--codepage", "936", missing, good});
-  const std::string f = Folder("missing");
-  EXPECT_EQ(r.out, Log({f, "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}) +
-                       FacesLog(Folder("good")));
-  EXPECT_EQ(r.err, Warning(missing, "打开文件失败。\n", kNoFile) +
-                       Warning(missing, "打开list.xml文件失败。\n", kNoFolder));
+  EXPECT_EQ(r.out, FacesLog(Folder("good")));
+  EXPECT_EQ(r.err, Warning(missing, "打开文件失败。\n", kNoFile));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(Exists(dir_ / "missing"));
 }
@@ -240,8 +252,7 @@ TEST_F(CliTest, EachOutcomeHasItsExitStatus) {
       {{"--codepage", "936", "p.ffl"}, 0, ""},
       {{"--codepage", "936", "missing.ffl"},
        1,
-       "dovurur-cli: missing.ffl: 打开文件失败。" + Because(kNoFile) +
-           "\ndovurur-cli: missing.ffl: 打开list.xml文件失败。" + Because(kNoFolder) + "\n"},
+       "dovurur-cli: missing.ffl: 打开文件失败。" + Because(kNoFile) + "\n"},
       {{"--frobnicate", "p.ffl"}, 2, Usage("unknown option '--frobnicate'")},
   };
   for (const Case& c : cases) {
@@ -324,7 +335,7 @@ TEST_F(CliTest, ForceMakesASecondRunLeaveWhatTheFirstLeft) {
     std::vector<std::string> lines;
     for (const std::string& name : stored)
       lines.push_back("重命名失败：" + f + name + ".bin -> " + f + (name == "a" ? "笑" : "哭") +
-                      ".gif");
+                      ".gif" + Because(kTaken));
     return lines;
   };
   // The log of a run whose renames of `stored` fail.
@@ -362,8 +373,8 @@ TEST_F(CliTest, ForceMakesASecondRunLeaveWhatTheFirstLeft) {
        convert,
        {},
        {"a", "b"},
-       "dovurur-cli: faces.ffl: 2 renames failed because their final names are taken; --force "
-       "replaces the files there" +
+       "dovurur-cli: faces.ffl: 2个重命名失败，因为它们的最终名称已被占用；--force "
+       "会替换那里的文件" +
            taken,
        1,
        withClean({"faces/a.bin", "faces/b.bin"}),
@@ -374,8 +385,8 @@ TEST_F(CliTest, ForceMakesASecondRunLeaveWhatTheFirstLeft) {
        mine("笑.gif"),
        {},
        {"a"},
-       "dovurur-cli: faces.ffl: 1 rename failed because its final name is taken; --force "
-       "replaces the file there" +
+       "dovurur-cli: faces.ffl: 1个重命名失败，因为其最终名称已被占用；--force "
+       "会替换那里的文件" +
            taken,
        1,
        withClean({"faces/a.bin"}),
@@ -428,8 +439,7 @@ TEST_F(CliTest, ForceReplacesNoFileOfTheSameRun) {
   for (const char* force : {"-q", "-qf"}) {
     SCOPED_TRACE(force);
     CliResult r = RunCli({force, "p.ffl"}, Work());
-    EXPECT_EQ(r.out, Log({"重命名失败：" + f + "b -> " + f + "x.gif",
-                          "重命名失败：" + f + "c -> " + f + "y.gif"}));
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, Warning("p.ffl", "重命名失败：" + f + "b -> " + f + "x.gif", kTaken) +
                          Warning("p.ffl", "重命名失败：" + f + "c -> " + f + "y.gif", kTaken));
     EXPECT_EQ(r.exitCode, 1);
@@ -451,8 +461,9 @@ TEST_F(CliTest, QuietKeepsOnlyWarningsAndFailureLines) {
       {{"-q", "--codepage", "936", "clean.ffl"}, "", "", 0},
       {{"--quiet", "--codepage", "936", "-o", "again", "clean.ffl"}, "", "", 0},
       {{"-q", "bad.ffl"},
-       Log({"跳过不安全的文件名：../evil.bin"}),
-       Warning("bad.ffl", "打开list.xml文件失败。\n", kNoFile),
+       "",
+       Warning("bad.ffl", "跳过不安全的文件名：../evil.bin") +
+           Warning("bad.ffl", "打开list.xml文件失败。\n", kNoFile),
        1},
   };
   for (const Case& c : cases) {
@@ -615,18 +626,23 @@ TEST_F(CliTest, DamageIsSaidAndTheBytesStay) {
     Package("p.ffl", c.package);
     const std::string said = Warning("p.ffl", "damaged record " + c.damaged);
 
-    CliResult r = RunCli({"-t", "p.ffl"}, Work());
+    CliResult r = RunCli({"-t", "p.ffl"}, Work(), kEnglish);
     EXPECT_EQ(r.out, c.summary);
     EXPECT_EQ(r.err, said);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Tree(), std::vector<std::string>{"p.ffl"}) << "a test writes nothing";
 
-    r = RunCli({"-l", "p.ffl"}, Work());
+    r = RunCli({"-tq", "p.ffl"}, Work(), kEnglish);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.exitCode, 1);
+
+    r = RunCli({"-l", "p.ffl"}, Work(), kEnglish);
     const std::string phrase = c.damaged.substr(c.damaged.find(": ") + 2);
     EXPECT_NE(r.out.find("\tdamaged: " + phrase + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.exitCode, 1);
 
-    r = RunCli({"-q", "p.ffl"}, Work());
+    r = RunCli({"-q", "p.ffl"}, Work(), kEnglish);
     EXPECT_EQ(r.err, said);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(ReadBytes(dir_ / "p/x.gif"), "AAA");
@@ -636,12 +652,12 @@ TEST_F(CliTest, DamageIsSaidAndTheBytesStay) {
   }
 
   Package("p.ffl", clean);
-  CliResult r = RunCli({"--test", "p.ffl"}, Work());
+  CliResult r = RunCli({"--test", "p.ffl"}, Work(), kEnglish);
   EXPECT_EQ(r.out, "No errors found in p.ffl.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 0);
   Package("cut.ffl", clean + "<file filen");
-  r = RunCli({"-t", "cut.ffl"}, Work());
+  r = RunCli({"-t", "cut.ffl"}, Work(), kEnglish);
   EXPECT_EQ(r.out, "Damage found in cut.ffl: its end.\n");
   EXPECT_EQ(r.err, Warning("cut.ffl", "the package ends inside a record's opening tag"));
   EXPECT_EQ(r.exitCode, 1);
@@ -668,7 +684,7 @@ TEST_F(CliTest, NamesInAnotherCodePageGetAHint) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "-q");
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
-    CliResult r = RunCli(args, Work());
+    CliResult r = RunCli(args, Work(), kEnglish);
     EXPECT_EQ(r.err, c.hint.empty()
                          ? ""
                          : Warning(c.args[2], "stored names look like code page " + c.hint +
@@ -732,7 +748,8 @@ TEST_F(CliTest, APackageThatCannotBeOpenedMakesNoFolder) {
     const std::vector<std::string>& args = c.args;
     CliResult r = RunCli(args, Work());
     SCOPED_TRACE(args[0]);
-    EXPECT_EQ(r.err.rfind(Warning(args.back(), "打开文件失败。\n", c.error), 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Warning(args.back(), "打开文件失败。\n", c.error));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Tree(), std::vector<std::string>{"dir.ffl"});
   }
@@ -749,10 +766,8 @@ TEST_F(CliTest, WarningsOfABatchNameTheirPackage) {
   const Case cases[] = {
       {{"-q", "--codepage", "936", "missing.ffl", "nolist.ffl", "good.ffl", nested},
        Warning("missing.ffl", "打开文件失败。\n", kNoFile) +
-           Warning("missing.ffl", "打开list.xml文件失败。\n", kNoFolder) +
            Warning("nolist.ffl", "打开list.xml文件失败。\n", kNoFile) +
-           Warning(nested, "打开文件失败。\n", kNoFolder) +
-           Warning(nested, "打开list.xml文件失败。\n", kNoFolder)},
+           Warning(nested, "打开文件失败。\n", kNoFolder)},
       {{"-lq", "missing.ffl", "good.ffl", nested},
        Warning("missing.ffl", "打开文件失败。\n", kNoFile) +
            Warning(nested, "打开文件失败。\n", kNoFolder)},
@@ -847,22 +862,31 @@ TEST_F(CliTest, TheSamplePackageConvertsCleanly) {
 
 #ifndef _WIN32
 TEST_F(CliTest, InterruptStopsBeforeTheNextFileAndExits130) {
-  // The package is a pipe: the program is blocked reading it when the
-  // signal comes, so the flag is set before any record is looked at.
-  const std::string pipe = dir_ / "p.ffl";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  StartedCli started = StartCli({"--codepage", "936", "-o", "out", "p.ffl"}, Work());
-  int fd = open(pipe.c_str(), O_WRONLY);  // returns once the program has opened it
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(kill(started.pid, SIGINT), 0);
-  std::string package = FacesPackage();
-  ASSERT_EQ(write(fd, package.data(), package.size()), static_cast<ssize_t>(package.size()));
-  close(fd);
-  CliResult r = WaitCli(started);
-  EXPECT_EQ(r.out, Log({"out/"}));
-  EXPECT_EQ(r.err, "dovurur-cli: p.ffl: interrupted\n");
-  EXPECT_EQ(r.exitCode, 130);
-  EXPECT_EQ(ListTree(dir_.path() / "out"), std::vector<std::string>{});
+  const struct {
+    const char* locale;
+    const char* said;
+  } cases[] = {{kChinese, "已中断"}, {kEnglish, "interrupted"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    TempDir dir;
+    // The package is a pipe: the program is blocked reading it when the
+    // signal comes, so the flag is set before any record is looked at.
+    const std::string pipe = dir / "p.ffl";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    StartedCli started =
+        StartCli({"--codepage", "936", "-o", "out", "p.ffl"}, U8(dir.path()), c.locale);
+    int fd = open(pipe.c_str(), O_WRONLY);  // returns once the program has opened it
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(kill(started.pid, SIGINT), 0);
+    std::string package = FacesPackage();
+    ASSERT_EQ(write(fd, package.data(), package.size()), static_cast<ssize_t>(package.size()));
+    close(fd);
+    CliResult r = WaitCli(started);
+    EXPECT_EQ(r.out, Log({"out/"}));
+    EXPECT_EQ(r.err, "dovurur-cli: p.ffl: " + std::string(c.said) + "\n");
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(ListTree(dir.path() / "out"), std::vector<std::string>{});
+  }
 }
 #endif
 
@@ -873,41 +897,122 @@ TEST_F(CliTest, FaultsOnDiskGiveStatusOne) {
   stdfs::create_directories(P(dir_ / "p/a.bin"));  // the name is taken by a folder
   CliResult r = RunCli({package});
   const std::string failed = "写入文件失败：" + Folder("p") + "a.bin";
-  EXPECT_NE(r.out.find(failed + kLineEnd), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(failed + Because(kIsFolder) + kLineEnd), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("文件总数：1." + kLineEnd), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 1);
+  r = RunCli({"-q", package});
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, Warning(package, failed, kIsFolder));
   EXPECT_EQ(r.exitCode, 1);
 
   stdfs::create_directory(P(dir_ / "d.ffl"));  // a package that is a folder
   r = RunCli({dir_ / "d.ffl"});
-  EXPECT_EQ(r.err, Warning(dir_ / "d.ffl", "打开文件失败。\n", kIsFolder) +
-                       Warning(dir_ / "d.ffl", "打开list.xml文件失败。\n", kNoFolder));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, Warning(dir_ / "d.ffl", "打开文件失败。\n", kIsFolder));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(Exists(dir_ / "d"));
 }
 
-// A folder that cannot be: every file and the name list fail, each with why.
-TEST_F(CliTest, AnOutputFolderOnAFileSaysWhyEachFileFails) {
-  Package("faces.ffl", FacesPackage());
+// The folder's own errors, which the system says of an output folder that
+// a file stands in the way of.
+#ifdef _WIN32
+const int kFolderIsFile = ERROR_PATH_NOT_FOUND;  // the folder's path, ending in a separator
+#else
+const int kFolderIsFile = ENOTDIR;
+#endif
+
+// A folder that cannot be made, or that takes no file: one line with its
+// cause, however many records the package holds, and the batch goes on.
+TEST_F(CliTest, AFolderThatCannotBeUsedIsSaidOnce) {
+  std::string big = Record("list.xml", Encode("<l/>"));
+  for (int i = 0; i < 2000; ++i) big += Record("f" + std::to_string(i) + ".bin", Encode("x"));
+  Package("big.ffl", big);
   WriteBytes(dir_ / "file", "x");
-  for (const std::string& folder : {std::string("file"), "file" + kSep + "below"}) {
-    SCOPED_TRACE(folder);
-    CliResult r = RunCli({"-q", "--codepage", "936", "-o", folder, "faces.ffl"}, Work());
-    const std::string f = folder + kSep;
-    std::string out, err;
-    for (const char* name : {"list.xml", "a.bin", "b.bin", "你好.txt"}) {
-      out += Log({"写入文件失败：" + f + name});
-      err += Warning("faces.ffl", "写入文件失败：" + f + name, kNotFolder);
-    }
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err + Warning("faces.ffl", "打开list.xml文件失败。\n", kNotFolder));
+  stdfs::create_directory(P(dir_ / "locked"));
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string text;  // before the folder
+    int error;
+    std::string locale;
+    bool needsPermissions;  // a folder without write permission, which root writes into
+  };
+  const Case cases[] = {
+      {"a file", "file", "创建文件夹失败：", kFolderIsFile, kChinese, false},
+      {"a file, in English", "file", "Failed to make the folder: ", kFolderIsFile, kEnglish, false},
+      {"below a file", "file" + kSep + "below", "创建文件夹失败：", kNotFolder, kChinese, false},
+#ifndef _WIN32
+      {"below a folder without write permission", "locked" + kSep + "new", "创建文件夹失败：",
+       EACCES, kChinese, true},
+      {"a folder without write permission", "locked", "写入文件夹失败：", EACCES, kChinese, true},
+#endif
+  };
+#ifndef _WIN32
+  ASSERT_EQ(chmod((dir_ / "locked").c_str(), 0555), 0);
+  const bool permissionsHold = geteuid() != 0;
+#else
+  const bool permissionsHold = false;
+#endif
+  for (const Case& c : cases) {
+    if (c.needsPermissions && !permissionsHold) continue;
+    SCOPED_TRACE(c.what);
+    CliResult r = RunCli({"-o", c.folder, "big.ffl"}, Work(), c.locale);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Warning("big.ffl", c.text + c.folder + kSep, c.error, c.locale));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(Tree(), Sorted({"faces.ffl", "file"}));
   }
+#ifndef _WIN32
+  chmod((dir_ / "locked").c_str(), 0755);
+#endif
+  EXPECT_EQ(Tree(), Sorted({"big.ffl", "file", "locked"}));
+
+  // In a batch: the next package converts.
+  Package("faces.ffl", FacesPackage());
+  WriteBytes(dir_ / "big", "x");
+  CliResult r = RunCli({"-q", "--codepage", "936", "big.ffl", "faces.ffl"}, Work());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, Warning("big.ffl", "创建文件夹失败：big" + kSep, kFolderIsFile));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ReadBytes(dir_ / "faces/笑.gif"), "AAA");
 }
 
-// Files that hold no record: an empty one, a text, a picture.
-TEST_F(CliTest, ListOfAFileWithNoRecordsWarns) {
+// Failures of one cause past the tenth are counted, in one line on
+// standard error at the end of the package.
+TEST_F(CliTest, FailuresOfOneCausePastTenAreCounted) {
+  std::string records;
+  for (int i = 0; i < 25; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    records += Record(name, Encode("x"));
+    stdfs::create_directories(P(dir_ / ("p/" + name)));  // a folder holds the name
+  }
+  for (int i = 0; i < 12; ++i) records += Record("../u" + std::to_string(i), Encode("x"));
+  Package("p.ffl", records + Record("list.xml", Encode("<l/>")));
+  const std::string f = "p" + kSep;
+  std::string out = Log({f});
+  for (int i = 0; i < 10; ++i)
+    out += Log({"写入文件失败：" + f + "n" + std::to_string(i) + Because(kIsFolder)});
+  for (int i = 0; i < 10; ++i) out += Log({"跳过不安全的文件名：../u" + std::to_string(i)});
+  out += Log({"output file : " + f + "list.xml", "文件总数：1.", "xml : " + f + "list.xml",
+              "转换结束。", "目标文件夹：" + f});
+  const std::string more = Warning("p.ffl", "另有15个失败，原因相同", kIsFolder) +
+                           Warning("p.ffl", "另有2个失败，原因相同");
+  CliResult r = RunCli({"p.ffl"}, Work());
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, more);
+  EXPECT_EQ(r.exitCode, 1);
+
+  r = RunCli({"-q", "p.ffl"}, Work());
+  EXPECT_EQ(r.out, "");
+  const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
+  EXPECT_EQ(lines, 22) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - more.size()), more);
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+// Files that hold no record: an empty one, a text, a picture. Each is said
+// to be no package, once, and no folder is made for it.
+TEST_F(CliTest, AFileWithNoRecordsIsNoPackage) {
   const std::string notPackages[][2] = {
       {"empty.ffl", ""},
       {"text.ffl", "<file name=\"a\">QUJD</file>\n"},
@@ -917,24 +1022,118 @@ TEST_F(CliTest, ListOfAFileWithNoRecordsWarns) {
   for (const auto& [name, bytes] : notPackages) {
     SCOPED_TRACE(name);
     Package(name, bytes);
+    const std::string said = Warning(name, "不是ffl文件 (没有找到记录)");
     CliResult r = RunCli({"-l", name}, Work());
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, Warning(name, "no records found"));
+    EXPECT_EQ(r.err, said);
     EXPECT_EQ(r.exitCode, 1);
 
     r = RunCli({"-lq", name, "faces.ffl"}, Work());
     EXPECT_EQ(r.out, name + ":\nfaces.ffl:\n");
-    EXPECT_EQ(r.err, Warning(name, "no records found"));
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.exitCode, 1);
+
+    for (const char* option : {"-t", "-f"}) {
+      r = RunCli({option, name}, Work());
+      EXPECT_EQ(r.out, "") << option;
+      EXPECT_EQ(r.err, said) << option;
+      EXPECT_EQ(r.exitCode, 1) << option;
+    }
+    r = RunCli({name}, Work(), kEnglish);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Warning(name, "not a package (no records found)"));
     EXPECT_EQ(r.exitCode, 1);
   }
-  // A conversion does what the window does: an empty folder, no name list.
-  CliResult r = RunCli({"empty.ffl"}, Work());
-  const std::string f = "empty" + kSep;
-  EXPECT_EQ(r.out,
-            Log({f, "文件总数：0.", "xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f}));
-  EXPECT_EQ(r.err, Warning("empty.ffl", "打开list.xml文件失败。\n", kNoFile));
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(ListTree(dir_.path() / "empty"), std::vector<std::string>{});
+  EXPECT_EQ(Tree(), Sorted({"empty.ffl", "faces.ffl", "picture.ffl", "text.ffl"}));
+}
+
+// The program speaks the user's language: the window's texts in a Chinese
+// locale, English in any other. Names, paths and the system's reasons stay
+// as they are. Each line is said once: the log on standard output, or with
+// -q every line on standard error, naming its package.
+TEST_F(CliTest, MessagesSpeakTheUsersLanguage) {
+  struct Words {
+    const char* locale;
+    const char* total;
+    const char* renameFailed;
+    const char* unsafe;
+    const char* done;
+    const char* target;
+    const char* openList;
+    const char* openFailed;
+    const char* notPackage;
+    const char* taken;
+  };
+  const Words languages[] = {
+      {kChinese, "文件总数：", "重命名失败：", "跳过不安全的文件名：", "转换结束。", "目标文件夹：",
+       "打开list.xml文件失败。", "打开文件失败。", "不是ffl文件 (没有找到记录)",
+       "1个重命名失败，因为其最终名称已被占用；--force 会替换那里的文件"},
+      {kEnglish, "Total files: ", "Failed to rename: ", "Skipped an unsafe file name: ",
+       "Conversion finished.", "Target folder: ", "Failed to open the list.xml file.",
+       "Failed to open the file.", "not a package (no records found)",
+       "1 rename failed because its final name is taken; --force replaces the file there"},
+      {"C", "Total files: ", "Failed to rename: ", "Skipped an unsafe file name: ",
+       "Conversion finished.", "Target folder: ", "Failed to open the list.xml file.",
+       "Failed to open the file.", "not a package (no records found)",
+       "1 rename failed because its final name is taken; --force replaces the file there"},
+  };
+  // Failed renames and a refused display name; a refused stored name and no
+  // name list; no package; no file at all.
+  const std::string renames =
+      Record("list.xml",
+             Encode("<f Name=\"x\" FileName=\"a.bin\"/><f Name=\"a|b\" FileName=\"b.bin\"/>")) +
+      Record("a.bin", Encode("A")) + Record("b.bin", Encode("B"));
+  const std::string nolist = Record("../evil.bin", Encode("E")) + Record("c.bin", Encode("C"));
+  const std::vector<std::string> batch = {"renames.ffl", "nolist.ffl", "text.ffl", "missing.ffl"};
+  for (const Words& w : languages) {
+    SCOPED_TRACE(w.locale);
+    const std::string r = "renames" + kSep, n = "nolist" + kSep;
+    const std::string failed = w.renameFailed + r + "a.bin -> " + r + "x.gif";
+    const std::string taken = Because(kTaken, w.locale);
+    for (bool quiet : {false, true}) {
+      SCOPED_TRACE(quiet ? "-q" : "");
+      TempDir dir;
+      WriteBytes(dir / "renames.ffl", renames);
+      WriteBytes(dir / "nolist.ffl", nolist);
+      WriteBytes(dir / "text.ffl", "just words\n");
+      stdfs::create_directory(dir.path() / "renames");
+      WriteBytes(dir / "renames/x.gif", "mine");
+      std::vector<std::string> args = batch;
+      if (quiet) args.insert(args.begin(), "-q");
+      CliResult result = RunCli(args, U8(dir.path()), w.locale);
+      const std::string closing = Warning("text.ffl", w.notPackage) +
+                                  Warning("missing.ffl", w.openFailed, kNoFile, w.locale);
+      if (quiet) {
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, Warning("renames.ffl", failed + taken) +
+                                  Warning("renames.ffl", w.unsafe + std::string("a|b.gif")) +
+                                  Warning("renames.ffl", w.taken, kTaken, w.locale) +
+                                  Warning("nolist.ffl", w.unsafe + std::string("../evil.bin")) +
+                                  Warning("nolist.ffl", w.openList, kNoFile, w.locale) + closing);
+      } else {
+        EXPECT_EQ(result.out,
+                  Log({r, "output file : " + r + "list.xml", "output file : " + r + "a.bin",
+                       "output file : " + r + "b.bin", w.total + std::string("3."),
+                       "xml : " + r + "list.xml", failed + taken, w.unsafe + std::string("a|b.gif"),
+                       w.done, w.target + r}) +
+                      Log({n, w.unsafe + std::string("../evil.bin"), "output file : " + n + "c.bin",
+                           w.total + std::string("1."), "xml : " + n + "list.xml", w.done,
+                           w.target + n}));
+        EXPECT_EQ(result.err, Warning("renames.ffl", w.taken, kTaken, w.locale) +
+                                  Warning("nolist.ffl", w.openList, kNoFile, w.locale) + closing);
+      }
+      EXPECT_EQ(result.exitCode, 1);
+      if (w.locale != std::string(kChinese)) {
+        // No Chinese, nor any other text past ASCII: every name here is ASCII.
+        const std::string all = result.out + result.err;
+        EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x80;
+        })) << all;
+      }
+      EXPECT_EQ(ReadBytes(dir / "renames/x.gif"), "mine");
+      EXPECT_FALSE(Exists(dir / "text"));
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -123,7 +123,8 @@ def case_links_fifos_and_devices_as_bsdtar(scratch):
     package += record("list.xml", name_list([("a.bin", "dsub/y")]))
     write(os.path.join(ours, "p.ffl"), package)
     before_outside = snapshot(outside)
-    r = subprocess.run([CLI, "-o", "out", "p.ffl"], cwd=ours, capture_output=True,
+    # -q: every failure line on standard error, as bsdtar says them.
+    r = subprocess.run([CLI, "-q", "-o", "out", "p.ffl"], cwd=ours, capture_output=True,
                        env=cli_env(), timeout=60)
     err = r.stderr.decode()
     expect(r.returncode == 1, f"exit {r.returncode}: {err}")
@@ -337,7 +338,7 @@ def case_too_little_memory_warns(scratch):
         expect(r.returncode >= 0, f"{mib} MiB: ended by signal {-r.returncode}: "
                + r.stderr.decode(errors="replace"))
         expect(b"terminate called" not in r.stderr, r.stderr.decode(errors="replace"))
-        if "分配内存失败。".encode() in r.stderr:
+        if b"Failed to allocate memory." in r.stderr:
             expect(r.returncode == 1, f"{mib} MiB: warned, exit {r.returncode}")
             warned.append(mib)
     expect(warned, "no limit ran out of memory: raise the list's size")

@@ -40,19 +40,22 @@ async function check(name, fn) {
 }
 
 // The CLI converts a copy of the package in a folder of its own, as the
-// window would: into the package's name without its extension.
+// window would: into the package's name without its extension. A Chinese
+// locale gives it the window's texts.
 function cliRun(packagePath) {
   const dir = fs.mkdtempSync(path.join(work, 'cli-'));
   const name = path.basename(packagePath);
   fs.copyFileSync(packagePath, path.join(dir, name));
-  let stdout;
+  const env = { ...process.env, LC_ALL: 'zh_CN.UTF-8' };
+  let stdout, stderr = '';
   try {
-    stdout = execFileSync(args.cli, [name], { cwd: dir, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    stdout = execFileSync(args.cli, [name], { cwd: dir, env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   } catch (e) {
     stdout = e.stdout;  // exit status 1 for refused names: the log is what counts
+    stderr = e.stderr;
   }
   const folder = path.join(dir, name.replace(/\.[^.]*$/, ''));
-  return { dir, stdout, folder, files: readTree(folder) };
+  return { dir, stdout, stderr, folder, files: readTree(folder) };
 }
 
 function readTree(root) {
@@ -792,7 +795,12 @@ async function main() {
       const cli = cliRun(file);
       await feed(path.join(cli.dir, name));
       await check(`not a package (${name}): marked failed, says so, no zip`, async () => {
-        assert.deepStrictEqual(await logLines(), cliLines(cli.stdout));
+        // The window's log of an empty folder; the CLI says no package, once, and makes none.
+        const folder = `${name.replace(/\.[^.]*$/, '')}/`;
+        assert.deepStrictEqual(await logLines(),
+          [folder, '文件总数：0.', `xml : ${folder}list.xml`, '转换结束。', `目标文件夹：${folder}`]);
+        assert.deepStrictEqual([cli.stdout, cli.stderr, cli.files.size],
+          ['', `dovurur-cli: ${name}: 不是ffl文件 (没有找到记录)\n`, 0]);
         assert.deepStrictEqual(await page.$$eval('#warnings li', (l) => l.map((e) => e.textContent.trim())), ['打开list.xml文件失败。']);
         assert.deepStrictEqual(await failureShown(), { state: 'failed', tab: true, zip: false, text: true });
         assert.match(await page.$eval('#failure', (e) => e.textContent), /没有可转换的记录/);
