@@ -104,11 +104,24 @@ struct Read {
   }
 };
 
-std::vector<Read> ReadAll(PackageReader& reader, bool& endedInsideMarker) {
+// `peek`: each record is looked for first (HasRecord), as a host that
+// wants to know a package holds any does before it makes a folder.
+std::vector<Read> ReadAll(PackageReader& reader, bool& endedInsideMarker, bool peek = false) {
   std::vector<Read> out;
   EXPECT_TRUE(reader.Start());
   RecordHead head;
-  while (reader.Next(head)) {
+  for (;;) {
+    if (peek) {
+      const bool has = reader.HasRecord();
+      EXPECT_EQ(reader.HasRecord(), has);
+      if (!reader.Next(head)) {
+        EXPECT_FALSE(has);
+        break;
+      }
+      EXPECT_TRUE(has);
+    } else if (!reader.Next(head)) {
+      break;
+    }
     Read r{std::string(head.name, head.nameSize), "", false, head.nameCut};
     const char* piece;
     std::size_t size;
@@ -159,7 +172,7 @@ TEST(PackageReader, AFileReadInPiecesGivesWhatTheWholeGives) {
         PieceFile file(package, piece);
         PackageReader reader(file, window);
         bool ended = false;
-        ASSERT_EQ(ReadAll(reader, ended), expected)
+        ASSERT_EQ(ReadAll(reader, ended, piece == 3), expected)
             << "window " << window << ", reads of " << piece;
         ASSERT_EQ(ended, wholeEnded) << "window " << window << ", reads of " << piece;
       }
