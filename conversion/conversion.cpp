@@ -366,7 +366,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
       made.erase(NameKey(*source, names));
       made.insert(targetKey);
     } else {
-      host.AppendFailure(msg::kRenameFailed + from + " -> " + to, cause);
+      host.AppendFailure((msg::kRenameFailed + from).append(" -> ").append(to), cause);
       outcome.kind = RenameOutcome::Kind::kFailed;
     }
     host.RenameDone(outcome);

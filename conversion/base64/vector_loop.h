@@ -183,7 +183,7 @@ inline void VectorBlocks(Cursor& c) {
       const Byte* at = nullptr;
       int runs = 0;
       for (; outside != 0 && runs < 4; ++runs) {
-        const unsigned w = static_cast<unsigned>(__builtin_ctzll(outside));
+        const auto w = static_cast<unsigned>(__builtin_ctzll(outside));
         const Byte* q = p + w + skip;
         if (kValues[*q] != kWhiteValue) break;
         // Counted rather than measured between pointers, so that where the

@@ -234,7 +234,7 @@ class CWinThread : public CCmdTarget {
 
 class CWinApp : public CWinThread {
  public:
-  CWinApp();
+  CWinApp() noexcept;
   ~CWinApp() override;
 
   virtual BOOL InitApplication() { return TRUE; }
@@ -256,7 +256,7 @@ class CWinAppEx : public CWinApp {
  public:
   // The flag matters only to frame windows restoring toolbar layouts, and
   // there are none.
-  explicit CWinAppEx(BOOL /*resourceSmartUpdate*/ = FALSE) {}
+  explicit CWinAppEx(BOOL /*resourceSmartUpdate*/ = FALSE) noexcept {}
 };
 
 CWinApp* AfxGetApp();
