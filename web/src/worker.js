@@ -111,7 +111,7 @@ function warmBuffer(length) {
       const bytes = new Uint8Array(length);
       bytes.fill(1);
       warm = bytes;
-    } catch (e) {
+    } catch {
       // no room for it: the next package makes its own
     }
   }, 0);
@@ -131,7 +131,7 @@ async function readPackage(M, file) {
   } else {
     try {
       outBuffer = new Uint8Array(need);
-    } catch (e) {
+    } catch {
       outBuffer = null;  // made later, to its size
     }
   }
@@ -147,7 +147,7 @@ async function readPackage(M, file) {
   let byob = null;
   try {
     byob = stream.getReader({ mode: 'byob' });
-  } catch (e) {
+  } catch {
     byob = null;
   }
   const plain = byob ? null : stream.getReader();
@@ -240,7 +240,7 @@ async function convert(M, id, file) {
     mark = now;
   };
   // The package keeps its own name, so the folder is named as the window names it.
-  const name = file.name.replace(/[\/\0]/g, '_') || 'package';
+  const name = file.name.replace(/[/\0]/g, '_') || 'package';
   let busy;
   try {
     busy = await readPackage(M, file);
@@ -355,7 +355,7 @@ const usable = (M) => (M.stopped ? newModule() : M);
 let queue = ready.then((M) => {
   try {
     warmUp(M);
-  } catch (e) {
+  } catch {
     if (!M.stopped) M._dovurur_files_release();  // a page that cannot warm up still converts
   }
   postMessage({ type: Kind.ready });
