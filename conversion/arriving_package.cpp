@@ -30,7 +30,7 @@ void ArrivingPackage::FindRecord(std::size_t arrived) {
     }
     // The last record, its end not yet come: wait until it is worth it.
     if (record.textSize < kWorthAhead) return;
-    const std::size_t capacity = (size_ - textStart) / 4 * 3 + 3;
+    const std::size_t capacity = Base64DecodeRoom(size_ - textStart);
     bytes_.reset(new (std::nothrow) unsigned char[capacity]);
     if (!bytes_) {
       stopped_ = true;

@@ -88,7 +88,7 @@ WriteResult WriteOpened(Writing& file, const PackageRecord& record, DecodeBuffer
     // The host decoded the text's start: the rest follows from there.
     Base64Decoder rest(record.text + start->textUsed, record.textSize - start->textUsed);
     const std::size_t restText = record.textSize - start->textUsed;
-    if (start->capacity - start->size >= restText / 4 * 3 + 3) {
+    if (start->capacity - start->size >= Base64DecodeRoom(restText)) {
       std::size_t size = start->size;
       while (std::size_t n = rest.Read(start->bytes + size, start->capacity - size)) size += n;
       // The host decoded whole clean groups only: the rest holds every flaw.

@@ -73,6 +73,12 @@ class Base64Decoder {
   bool cutGroup_ = false;
 };
 
+// Room enough for what `size` characters of text decode to, whatever they
+// are: three bytes for every four, and one group's bytes for a short last one.
+constexpr std::size_t Base64DecodeRoom(std::size_t size) {
+  return size / 4 * 3 + Base64Decoder::kMinRoom;
+}
+
 // The whole text decoded at once.
 std::vector<unsigned char> Base64Decode(const char* text, std::size_t size);
 
