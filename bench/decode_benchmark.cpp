@@ -77,7 +77,7 @@ void BM_Decode(benchmark::State& state, Base64Kernel kernel, Layout layout) {
   }
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   const std::string& text = Text(size, layout);
-  const std::size_t room = size / 4 * 3 + Base64Decoder::kMinRoom;
+  const std::size_t room = dovurur::Base64DecodeRoom(size);
   unsigned char* out = Output(room);
   for (auto _ : state) {
     Base64Decoder decoder(text.data(), text.size(), kernel);

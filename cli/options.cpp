@@ -20,13 +20,13 @@ bool ParseCodePage(const std::string& text, unsigned& codePage) {
 // Takes the value of an option: the rest of the argument ("-oDIR",
 // "--output=DIR") or the next argument.
 bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& attached,
-               bool hasAttached, std::string& value) {
+               bool hasAttached, std::string& out) {
   if (hasAttached) {
-    value = attached;
+    out = attached;
     return true;
   }
   if (i + 1 >= args.size()) return false;
-  value = args[++i];
+  out = args[++i];
   return true;
 }
 

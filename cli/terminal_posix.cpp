@@ -1,11 +1,12 @@
-#include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "cli/terminal.h"
 #include "conversion/file_system_posix.h"
@@ -22,8 +23,10 @@ std::atomic<bool>* g_interrupted = nullptr;
 void OnSignal(int signal) {
   if (!g_interrupted->exchange(true)) return;
   fs::RemovePartialFile();
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  // Ended by the signal itself, so that the parent sees how; failing that, by
+  // the status a shell gives it.
+  if (::signal(signal, SIG_DFL) != SIG_ERR && ::raise(signal) == 0) return;
+  ::_exit(128 + signal);
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -38,7 +41,7 @@ std::string ToUtf8(const char* text, const char* codeset) {
   std::string out(size * 4 + 4, '\0');
   char* in = const_cast<char*>(text);
   std::size_t inLeft = size;
-  char* o = &out[0];
+  char* o = out.data();
   std::size_t outLeft = out.size();
   const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
   iconv_close(cd);
@@ -52,27 +55,25 @@ std::string ToUtf8(const char* text, const char* codeset) {
 std::string SystemReason(int error, msg::Language) {
   // The user's language and character set, from the environment, for this
   // one text: the rest of the program keeps the "C" locale.
-  locale_t user = newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) {
+  locale_t user = newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, "", nullptr);
+  if (user == nullptr) {
     const char* text = strerror(error);
     return SanitizeUtf8(text, strlen(text));
   }
-  const std::string reason = ToUtf8(strerror_l(error, user), nl_langinfo_l(CODESET, user));
+  std::string reason = ToUtf8(strerror_l(error, user), nl_langinfo_l(CODESET, user));
   freelocale(user);
   return reason;
 }
 
 msg::Language UserLanguage() {
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = getenv(variable);
+    const char* value = std::getenv(variable);
     if (value != nullptr && value[0] != '\0') return msg::LanguageOfLocale(value);
   }
   return msg::Language::kEnglish;
 }
 
-std::vector<std::string> Arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + 1, argv + argc);
-}
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
 bool WriteOut(const std::string& utf8) { return WriteAll(STDOUT_FILENO, utf8); }
 bool WriteErr(const std::string& utf8) { return WriteAll(STDERR_FILENO, utf8); }

@@ -22,7 +22,7 @@ void ArrivingPackage::FindRecord(std::size_t arrived) {
   PackageScanner scanner(data_ + searchFrom_, arrived - searchFrom_);
   PackageRecord record;
   while (scanner.Next(record)) {
-    const std::size_t textStart = static_cast<std::size_t>(record.text - data_);
+    const auto textStart = static_cast<std::size_t>(record.text - data_);
     const std::size_t textEnd = textStart + record.textSize;
     if (textEnd < arrived) {
       searchFrom_ = textEnd;  // complete: the next one starts after it
@@ -30,7 +30,7 @@ void ArrivingPackage::FindRecord(std::size_t arrived) {
     }
     // The last record, its end not yet come: wait until it is worth it.
     if (record.textSize < kWorthAhead) return;
-    const std::size_t capacity = (size_ - textStart) / 4 * 3 + 3;
+    const std::size_t capacity = Base64DecodeRoom(size_ - textStart);
     bytes_.reset(new (std::nothrow) unsigned char[capacity]);
     if (!bytes_) {
       stopped_ = true;
@@ -60,7 +60,7 @@ void ArrivingPackage::DecodeAhead(std::size_t arrived) {
       if (clean) start_.clean = data_ + arrived;
       break;
     }
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - data_);
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(lt) - data_);
     if (clean) start_.clean = data_ + at;
     const std::size_t after = arrived - at;
     if (after < kMarkerSize && arrived < size_) {

@@ -1,7 +1,7 @@
 // Code-page text through iconv, for the seams of systems that have it.
-#include <errno.h>
 #include <iconv.h>
 
+#include <cerrno>
 #include <string>
 
 #include "conversion/file_system.h"

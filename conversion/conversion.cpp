@@ -91,7 +91,7 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
     // its buffer when that has room, so that the file is written in one piece.
     decoder.Feed(piece + start->textUsed, size - start->textUsed, true);
     std::size_t made = start->size;
-    if (start->capacity - made >= (size - start->textUsed) / 4 * 3 + 3) {
+    if (start->capacity - made >= Base64DecodeRoom(size - start->textUsed)) {
       while (std::size_t n = decoder.Read(start->bytes + made, start->capacity - made)) made += n;
       decoded.size = made;
       decoded.flaws = {decoder.Foreign(), decoder.CutGroup()};
@@ -469,7 +469,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
       made.erase(NameKey(*source, names));
       made.insert(targetKey);
     } else {
-      host.AppendFailure(run.Say(msg::kRenameFailed) + from + " -> " + to, cause);
+      host.AppendFailure((run.Say(msg::kRenameFailed) + from).append(" -> ").append(to), cause);
       outcome.kind = RenameOutcome::Kind::kFailed;
     }
     host.RenameDone(outcome);

@@ -276,7 +276,7 @@ struct MemoryFileSystem::Tree {
     while (!pending.empty()) {
       auto [path, node] = std::move(pending.back());
       pending.pop_back();
-      for (auto& [key, child] : node->children) {
+      for (const auto& [key, child] : node->children) {
         std::string below = path.empty() ? child->name : path + '/' + child->name;
         if (child->folder) pending.emplace_back(below, child.get());
         found.emplace_back(std::move(below), child.get());

@@ -18,7 +18,7 @@ std::wstring WidePath(const std::string& path) {
   DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (need == 0) return wide;
   std::wstring full(need, L'\0');
-  DWORD got = GetFullPathNameW(wide.c_str(), need, &full[0], nullptr);
+  DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
   if (got == 0 || got >= need) return wide;
   full.resize(got);
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
@@ -68,10 +68,10 @@ std::wstring FinalPath(HANDLE file) {
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
   if (final == nullptr) return L"";
   std::wstring path(MAX_PATH, L'\0');
-  DWORD n = final(file, &path[0], static_cast<DWORD>(path.size()), 0);
+  DWORD n = final(file, path.data(), static_cast<DWORD>(path.size()), 0);
   if (n >= path.size()) {
     path.resize(n);
-    n = final(file, &path[0], static_cast<DWORD>(path.size()), 0);
+    n = final(file, path.data(), static_cast<DWORD>(path.size()), 0);
   }
   if (n == 0 || n >= path.size()) return L"";
   path.resize(n);
@@ -183,13 +183,14 @@ ReadResult LoadOpened(HANDLE file, FileContents& out) {
     if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY) return {ReadStatus::kNoMemory, LastError()};
   }
   // No mapping: one buffer of the file's size, read in pieces.
-  SIZE_T bytes = static_cast<SIZE_T>(length.QuadPart);
-  char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, bytes));
+  const auto bytes = static_cast<SIZE_T>(length.QuadPart);
+  auto* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, bytes));
   if (buffer == nullptr) return {ReadStatus::kNoMemory, ERROR_NOT_ENOUGH_MEMORY};
   auto held = std::make_unique<HeapBuffer>(buffer);
   SIZE_T done = 0;
   while (done < bytes) {
-    DWORD chunk = static_cast<DWORD>((bytes - done) > (1u << 30) ? (1u << 30) : (bytes - done));
+    const auto chunk =
+        static_cast<DWORD>((bytes - done) > (1u << 30) ? (1u << 30) : (bytes - done));
     DWORD got = 0;
     if (!ReadFile(file, buffer + done, chunk, &got, nullptr) || got == 0) {
       const DWORD error = got == 0 && GetLastError() == 0 ? ERROR_HANDLE_EOF : GetLastError();
@@ -211,7 +212,7 @@ class Win32OutputFile final : public OutputFile {
     if (!handle_.valid()) return ERROR_INVALID_HANDLE;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-      DWORD chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
+      const auto chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
       DWORD written = 0;
       if (!WriteFile(handle_.get(), p, chunk, &written, nullptr)) return LastError();
       if (written == 0) return ERROR_WRITE_FAULT;
@@ -413,7 +414,7 @@ std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size
     if (!dbcs && !(GetCPInfo(codePage, &info) && info.MaxCharSize == 1)) {
       int n = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), nullptr, 0);
       wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-      if (n > 0) MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), &wide[0], n);
+      if (n > 0) MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(size), wide.data(), n);
     } else {
       for (std::size_t i = 0; i < size;) {
         int len = (dbcs && IsDBCSLeadByteEx(codePage, static_cast<BYTE>(bytes[i])) && i + 1 < size)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "conversion/text.h"
 
@@ -57,10 +58,9 @@ std::string DecodeValue(const char* begin, const char* end) {
       // A reference is short: looking further for its ";" made a long run
       // of "&" quadratic.
       const std::size_t window = std::min<std::size_t>(12, raw.size() - i - 1);
-      const void* found = std::memchr(raw.data() + i + 1, ';', window);
-      const std::size_t semi =
-          found ? static_cast<std::size_t>(static_cast<const char*>(found) - raw.data()) : 0;
-      if (found != nullptr) {
+      const std::size_t found = std::string_view(raw).substr(i + 1, window).find(';');
+      const std::size_t semi = found == std::string_view::npos ? 0 : i + 1 + found;
+      if (found != std::string_view::npos) {
         std::string body = raw.substr(i + 1, semi - i - 1);
         const char* named = nullptr;
         if (body == "lt")

@@ -13,7 +13,7 @@ bool StartsWith(const char* p, const char* end, const char* what, std::size_t si
 
 // Whether the bytes from `from` to `end` end with a marker cut short.
 bool EndsInsideMarker(const char* from, const char* end) {
-  const std::size_t size = static_cast<std::size_t>(end - from);
+  const auto size = static_cast<std::size_t>(end - from);
   for (std::size_t n = size < kMarkerSize ? size : kMarkerSize - 1; n > 0; --n) {
     if (std::memcmp(end - n, kMarker, n) == 0) return true;
   }

@@ -2,9 +2,9 @@
 // for every POSIX file of the project.
 #pragma once
 
-#include <errno.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace dovurur::posix {

@@ -136,7 +136,7 @@ std::string FromUtf16(const Unit* s, std::size_t size) {
 
 std::u16string Utf8ToUtf16(const std::string& utf8) { return ToUtf16<char16_t>(utf8); }
 
-std::string Utf16ToUtf8(const char16_t* s, std::size_t size) { return FromUtf16(s, size); }
+std::string Utf16ToUtf8(const char16_t* utf16, std::size_t size) { return FromUtf16(utf16, size); }
 
 std::string Utf16ToUtf8(const std::u16string& utf16) {
   return Utf16ToUtf8(utf16.data(), utf16.size());

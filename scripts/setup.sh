@@ -47,10 +47,11 @@ if [ "$purpose" = test ]; then
   want git python3 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix \
     binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
     binutils-mingw-w64-x86-64 wine64 xvfb xauth fonts-wqy-microhei locales clang \
-    libclang-rt-14-dev libbenchmark-dev time clang-format \
+    libclang-rt-14-dev libbenchmark-dev time clang-format clang-tidy shellcheck \
     googletest dpkg-dev man-db groff-base bash-completion lintian libc-l10n \
     unzip libarchive-tools p7zip-full
-  # The web build and its browser tests. Node and npm may come from elsewhere
+  # The web build, its linter (eslint, which npm installs) and its browser
+  # tests. Node and npm may come from elsewhere
   # (NodeSource's nodejs carries npm, and conflicts with Debian's npm package).
   want emscripten node-acorn chromium
   command -v node >/dev/null || need+=(nodejs)

@@ -1,18 +1,49 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every tree and runs every test:
-# natively, with sanitizers, and the Windows build under Wine.
+# Installs what is missing, builds every tree and runs every test: the
+# linters, natively, with sanitizers, and the Windows build under Wine.
+#   bash scripts/test.sh            every stage
+#   bash scripts/test.sh KEY...     the stages named, e.g. native lint
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage: its key; its line in the summary; what builds it (a preset, or
+# a function below; for a check, the function that checks); its tests'
+# directory; the ctest options that choose its tests; each test's time limit
+# in seconds; how its tests run (in parallel, one at a time, under Wine, or a
+# check counted as one test); and the machines it runs on (any, or how this
+# one runs 32-bit programs: native, emulated or none).
+stages='
+format   | format (clang-format)                 | check_format    | -                   | -           | -   | check  | any
+lint     | lint (clang-tidy, shellcheck, eslint) | build_lint      | build/lint          | -L lint     | 600 | plain  | any
+native   | native                                | preset native   | build/native        | -           | 600 | plain  | any
+sanitize | sanitize                              | preset sanitize | build/sanitize      | -           | 600 | plain  | any
+fuzz     | fuzz smoke                            | preset fuzz     | build/fuzz          | -           | 600 | plain  | any
+web      | web (node, Chromium)                  | build_web       | build/web           | -           | 600 | serial | any
+win64    | win64 (Wine)                          | preset win64    | build/win64         | -           | 180 | wine   | any
+win32    | win32 (Wine)                          | preset win32    | build/win32         | -LE subset  | 180 | wine   | native
+win32    | qemu keeps x87 state across signals   | check_emulator  | -                   | -           | -   | check  | emulated
+win32    | win32 (Wine, emulated i386)           | preset win32    | build/win32         | -L emulated | 900 | wine   | emulated
+win32    | win32 (static)                        | preset win32    | build/win32         | -L static   | 600 | plain  | none
+release  | release                               | build_release   | build/release-tests | -           | 600 | serial | any
+'
+# The web tree's tests and the release's run one at a time, as they always have.
+
 bash scripts/setup.sh test
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# How this machine runs 32-bit programs: native, emulated (qemu) or none.
-ia32=$(bash scripts/ia32.sh how)
-# An emulated 32-bit process gets the 2 GiB a 32-bit Windows program has:
-# with qemu's whole 4 GiB, Wine's start spends a minute probing addresses.
-export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0x7fff0000}
 jobs=$(nproc)
+# How this machine runs 32-bit Windows programs: native, emulated (qemu) or
+# none. They run where the kernel runs 32-bit code or qemu does it for the
+# kernel, and Wine has its 32-bit loader; elsewhere the 32-bit tree is built
+# and checked statically.
+win32=$(bash scripts/ia32.sh how)
+[ -x /usr/lib/wine/wine ] || win32=none
+
+export WINEPREFIX="$PWD/build/wineprefix"
+# Whatever happens, the run leaves no Wine server nor its services behind.
+trap 'bash scripts/wine-prefix.sh end' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 failed=0
 summary=()
 total_passed=0
@@ -25,78 +56,37 @@ configure_and_build() {
   cmake --build --preset "$1" -j "$jobs"
 }
 
-# Runs ctest and keeps its verdict for the summary at the end.
-run_ctest() {
-  local name=$1
-  shift
-  local log
-  log=$(mktemp)
-  # The tests' own output, read after the run: none may come from an earlier one.
-  local tests_log=""
-  local arg
-  local prev=""
-  for arg in "$@"; do
-    [ "$prev" = --test-dir ] && tests_log=$arg/Testing/Temporary/LastTest.log
-    prev=$arg
-  done
-  [ -z "$tests_log" ] || rm -f "$tests_log"
-  # No test may hang the run: each gets at most ten minutes.
-  if ${CTEST_WRAPPER:-} ctest --timeout "${CTEST_TIMEOUT:-600}" "$@" --output-on-failure 2>&1 | tee "$log"; then :; fi
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-    total_failed=$((total_failed + BASH_REMATCH[1]))
-    total_passed=$((total_passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
-  else
-    total_failed=$((total_failed + 1))
-  fi
-  # A test that failed and then passed when run once more: ctest prints its
-  # name with a failure first and with "Passed" after.
-  local retried
-  retried=$(awk '
-    / Test +#[0-9]+: / {
-      name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
-      if ($0 ~ /\*\*\*|Failed|Timeout|Exception/) failed[name] = 1
-      else if ($0 ~ / Passed /) passed[name] = 1
-    }
-    END { for (n in passed) if (n in failed) printf "%s ", n }' "$log")
-  local retry_note=""
-  if [ -n "$retried" ]; then
-    local count
-    count=$(wc -w <<<"$retried")
-    total_retried=$((total_retried + count))
-    retry_note=" ($count passed only on a retry: ${retried% })"
-  else
-    retry_note=" (none passed only on a retry)"
-  fi
-  # Starts that Wine lost and a test made again (tests/start_process_win32.h)
-  # are not retries that ctest sees: they are counted from the tests' output.
-  local restart_note=""
-  if [ -n "$tests_log" ] && [ -f "$tests_log" ]; then
-    local starts restarted
-    read -r starts restarted < <(awk '
-      /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
-      /note: Wine lost the program while starting it/ { count[name]++; total++ }
-      END { printf "%d", total; for (n in count) printf " %s(%d)", n, count[n]; print "" }' "$tests_log")
-    if [ "$starts" -gt 0 ]; then
-      total_restarts=$((total_restarts + starts))
-      restart_note=" ($starts start(s) lost by Wine and made again: $restarted)"
-    fi
-  fi
-  if grep -q '100% tests passed' "$log"; then
-    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)$retry_note$restart_note")
-  else
-    failed=1
-    summary+=("$name: FAILED $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)$retry_note$restart_note")
-  fi
-  rm -f "$log"
+# The linters read the native and the mingw-w64 trees' compile commands.
+build_lint() {
+  cmake --preset native >/dev/null
+  cmake --preset win64 >/dev/null
+  cmake -S tests/lint -B build/lint >/dev/null
 }
 
-# 32-bit programs run where the kernel runs 32-bit code or qemu does it for
-# the kernel, and Wine has its 32-bit loader; elsewhere the 32-bit tree is
-# built and checked statically.
-can_run_win32() {
-  [ -x /usr/lib/wine/wine ] && [ "$ia32" != none ]
+# The page (web/dist) and the core's tests as WebAssembly; its browser test
+# compares with the native dovurur-cli.
+build_web() {
+  configure_and_build native
+  configure_and_build web
+}
+
+# The release files, made as a user makes them, and checked: the zip's
+# entries and a second build of it, the .deb installed into a scratch root.
+build_release() {
+  bash scripts/release.sh >/dev/null || echo "release: scripts/release.sh failed"
+  cmake -S tests/release -B build/release-tests >/dev/null
+}
+
+# Every C and C++ source as the project's .clang-format lays it out.
+check_format() {
+  git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+
+# The emulator itself: one that loses a thread's x87 state across signals
+# makes 32-bit Wine crash at random (scripts/qemu-i386.sh).
+check_emulator() {
+  gcc -m32 -O2 -static -pthread tests/emulator/x87_across_signals.c -o build/x87_across_signals &&
+    build/x87_across_signals
 }
 
 # One check that is not a ctest run, counted in the totals.
@@ -113,89 +103,86 @@ run_check() {
   fi
 }
 
-# Every C and C++ source as the project's .clang-format lays it out.
-check_format() {
-  git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
-}
-run_check "format (clang-format)" check_format
-
-configure_and_build native
-configure_and_build win64
-configure_and_build win32
-configure_and_build sanitize
-configure_and_build fuzz
-# The page (web/dist) and the core's tests as WebAssembly; its browser test
-# compares with the native dovurur-cli built above.
-configure_and_build web
-
-# A Wine prefix of the tests' own, made once, with one server for all the
-# Windows tests that then run in parallel. Windows are not left to a window
-# manager: Xvfb has none, and Wine would wait two seconds at every close.
-export WINEPREFIX="$PWD/build/wineprefix"
-# Whatever happens, the run leaves no Wine server nor its services behind.
-end_wine() { wineserver -k 2>/dev/null || true; }
-trap end_wine EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-wine64=/usr/lib/wine/wine64
-[ -x "$wine64" ] || wine64=wine
-# Where 32-bit programs run, the 64-bit loader makes a WoW64 prefix that
-# serves both trees; one made before they ran lacks its 32-bit half.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  WINELOADER=$wine64 $wine64 wineboot -i >/dev/null 2>&1 || true
-elif can_run_win32 && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-  WINELOADER=$wine64 $wine64 wineboot -u >/dev/null 2>&1 || true
-fi
-WINELOADER=$wine64 $wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
-# Programs still running from before would keep the old setting: end them first.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-wineserver -p 2>/dev/null || true
-
-run_ctest native --test-dir build/native -j "$jobs"
-run_ctest sanitize --test-dir build/sanitize -j "$jobs"
-run_ctest "fuzz smoke" --test-dir build/fuzz -j "$jobs"
-# Core tests under node, the page in headless Chromium.
-run_ctest "web (node, Chromium)" --test-dir build/web
-# The dialog tests need a display; Chinese text needs code page 936.
-export LC_ALL=zh_CN.UTF-8
-# Wine's services start once on the test display, before tests start
-# programs two at a time.
-run_ctest_in_xvfb() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-    bash -c 'WINELOADER=$0 $0 wineboot >/dev/null 2>&1; exec "$@"' "$wine64" "$@"
-}
-# Wine now and then fails to end a process whose tests have all passed; such
-# a test is stopped after three minutes and run once more. The summary names
-# every test that passed only so: each is a fault to find.
-wine_retry=(--repeat until-pass:2)
-CTEST_TIMEOUT=180 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win64 (Wine)" --test-dir build/win64 -j "$jobs" "${wine_retry[@]}"
-if can_run_win32 && [ "$ia32" = native ]; then
-  CTEST_TIMEOUT=180 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win32 (Wine)" --test-dir build/win32 -j "$jobs" -LE subset "${wine_retry[@]}"
-elif can_run_win32; then
-  # The emulator itself first: one that loses a thread's x87 state across
-  # signals makes 32-bit Wine crash at random (scripts/qemu-i386.sh).
-  emulator_keeps_x87() {
-    gcc -m32 -O2 -static -pthread tests/emulator/x87_across_signals.c -o build/x87_across_signals &&
-      build/x87_across_signals
-  }
-  run_check "qemu keeps x87 state across signals" emulator_keeps_x87
-  # Emulated, each process starts slowly: the tests labelled "emulated" run
-  # the whole core and dialog suites, the application's start and close, and
-  # the CLI's sample conversion, exit statuses and console.
-  CTEST_TIMEOUT=900 CTEST_WRAPPER=run_ctest_in_xvfb run_ctest "win32 (Wine, emulated i386)" --test-dir build/win32 -j "$jobs" -L emulated "${wine_retry[@]}"
-else
-  echo "note: this machine cannot run 32-bit programs; the 32-bit tree gets its static checks only"
-  if ctest --test-dir build/win32 -N -L static 2>/dev/null | grep -q 'Total Tests: [1-9]'; then
-    run_ctest "win32 (static)" --test-dir build/win32 -L static
+wine_ready=""
+# Runs a stage's tests with ctest, which writes JUnit; its summary line and
+# counts come from that (scripts/junit_summary.py).
+run_ctest() {
+  local key=$1 name=$2 dir=$3 timeout=$4 how=$5
+  shift 5
+  # Passed tests' whole output goes into the JUnit file: Wine's lost starts
+  # are counted from it.
+  local options=(--test-dir "$dir" --timeout "$timeout" "$@" --output-on-failure
+    --test-output-size-passed 16777216)
+  [ "$how" = serial ] || options+=(-j "$jobs")
+  local wrapper=()
+  if [ "$how" = wine ]; then
+    if [ -z "$wine_ready" ]; then
+      bash scripts/wine-prefix.sh
+      wine_ready=1
+    fi
+    # The dialog tests need a display; Chinese text needs code page 936.
+    export LC_ALL=zh_CN.UTF-8
+    wrapper=(bash scripts/wine-prefix.sh xvfb)
   fi
-fi
+  mkdir -p build/junit
+  local run="$PWD/build/junit/$key.xml" retry="$PWD/build/junit/$key-retry.xml"
+  rm -f "$run" "$retry"
+  local results=("$run")
+  if ! "${wrapper[@]}" ctest "${options[@]}" --output-junit "$run" && [ "$how" = wine ]; then
+    # Wine now and then fails to end a process whose tests have all passed;
+    # such a test is stopped at its time limit and run once more. The summary
+    # names every test that passed only so: each is a fault to find.
+    "${wrapper[@]}" ctest "${options[@]}" --rerun-failed --output-junit "$retry" || true
+    results+=("$retry")
+  fi
+  local counts="0 1 0 0" line="$name: FAILED" passed failures retried restarts
+  { read -r counts && read -r line; } < <(python3 scripts/junit_summary.py "$name" "${results[@]}") || true
+  read -r passed failures retried restarts <<<"$counts"
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failures))
+  total_retried=$((total_retried + retried))
+  total_restarts=$((total_restarts + restarts))
+  [ "$failures" -eq 0 ] || failed=1
+  summary+=("$line")
+}
 
-# The release files, made as a user makes them, and checked: the zip's
-# entries and a second build of it, the .deb installed into a scratch root.
-bash scripts/release.sh >/dev/null || echo "release: scripts/release.sh failed"
-cmake -S tests/release -B build/release-tests >/dev/null
-run_ctest release --test-dir build/release-tests
+trim() {
+  local s=$1
+  s=${s#"${s%%[![:space:]]*}"}
+  printf '%s' "${s%"${s##*[![:space:]]}"}"
+}
+
+chosen=" $* "
+keys=$(sed -n 's/^\([a-z0-9]*\) *|.*/\1/p' <<<"$stages" | sort -u | tr '\n' ' ')
+for key in "$@"; do
+  [[ " $keys" == *" $key "* ]] || { echo "test.sh: no stage $key (stages: $keys)" >&2; exit 2; }
+done
+built=" "
+while IFS='|' read -r key name build dir options timeout how machines; do
+  key=$(trim "$key")
+  [ -n "$key" ] || continue
+  [ $# -eq 0 ] || [[ $chosen == *" $key "* ]] || continue
+  machines=$(trim "$machines")
+  [ "$machines" = any ] || [ "$machines" = "$win32" ] || continue
+  name=$(trim "$name") build=$(trim "$build") dir=$(trim "$dir")
+  options=$(trim "$options") timeout=$(trim "$timeout") how=$(trim "$how")
+  [ "$machines" != none ] ||
+    echo "note: this machine cannot run 32-bit programs; the 32-bit tree gets its static checks only"
+  if [ "$how" = check ]; then
+    run_check "$name" "$build"
+    continue
+  fi
+  if [ "$build" != - ] && [[ $built != *" $build "* ]]; then
+    case $build in
+      preset\ *) configure_and_build "${build#preset }" ;;
+      *) "$build" ;;
+    esac
+    built+="$build "
+  fi
+  option_words=()
+  [ "$options" = - ] || read -ra option_words <<<"$options"
+  run_ctest "$key" "$name" "$dir" "$timeout" "$how" "${option_words[@]}"
+done <<<"$stages"
 
 echo
 printf '%s\n' "${summary[@]}"

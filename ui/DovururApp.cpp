@@ -8,7 +8,7 @@ BEGIN_MESSAGE_MAP(CDovururApp, CWinAppEx)
 ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-CDovururApp::CDovururApp() : CWinAppEx(TRUE) {}
+CDovururApp::CDovururApp() noexcept : CWinAppEx(TRUE) {}
 
 CDovururApp theApp;
 

@@ -6,7 +6,8 @@
 
 class CDovururApp : public CWinAppEx {
  public:
-  CDovururApp();
+  // The one object is made before WinMain: nothing in its making may throw.
+  CDovururApp() noexcept;
   BOOL InitInstance() override;
 
   DECLARE_MESSAGE_MAP()

@@ -18,7 +18,7 @@ namespace dovurur::ui {
 ShellExecuteFunction g_shellExecute = &::ShellExecuteW;
 TickCountFunction g_tickCount = &::GetTickCount;
 
-int CALLBACK LogWordBreak(LPWSTR text, int index, int count, int code) {
+int CALLBACK LogWordBreak(LPCWSTR text, int index, int count, int code) {
   auto space = [text](int i) {
     return text[i] == L' ' || text[i] == L'\t' || text[i] == L'\r' || text[i] == L'\n';
   };
@@ -110,10 +110,10 @@ std::wstring FolderPathOf(PCIDLIST_ABSOLUTE item) {
       // A path that fills the buffer may have been cut: ask again, larger.
       if (path.size() + 1 < size) return path;
     } else if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-      return std::wstring();
+      return {};
     }
   }
-  return std::wstring();
+  return {};
 }
 
 }  // namespace

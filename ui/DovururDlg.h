@@ -17,7 +17,7 @@ using TickCountFunction = DWORD(WINAPI*)();
 extern TickCountFunction g_tickCount;
 // Where the log pane wraps a long line: after white space, as Windows' own
 // edit control does (an EditWordBreakProc).
-int CALLBACK LogWordBreak(LPWSTR text, int index, int count, int code);
+int CALLBACK LogWordBreak(LPCWSTR text, int index, int count, int code);
 }  // namespace dovurur::ui
 
 class CDovururDlg : public CDialog {

@@ -1,6 +1,7 @@
 #include "ui/framework/framework.h"
 
 // The command line is not read: the dialog always starts empty.
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show) {
-  return AfxWinMain(instance, previous, commandLine, show);
+// The parameters are named as <winbase.h> declares them.
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd) {
+  return AfxWinMain(hInstance, hPrevInstance, lpCmdLine, nShowCmd);
 }

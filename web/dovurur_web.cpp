@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/arriving_package.h"
+#include "conversion/base64/base64.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system_memory.h"
 #include "conversion/messages.h"
@@ -127,6 +128,11 @@ EMSCRIPTEN_KEEPALIVE int dovurur_file_kept(int i) { return dovurur::web::files[i
 EMSCRIPTEN_KEEPALIVE void dovurur_files_release() {
   dovurur::web::files.clear();
   dovurur::web::disk.Clear();
+}
+
+// Room enough for what `size` characters of Base64 text decode to.
+EMSCRIPTEN_KEEPALIVE double dovurur_decode_room(double size) {
+  return static_cast<double>(dovurur::Base64DecodeRoom(static_cast<std::size_t>(size)));
 }
 
 // The record decoded ahead so far: where its bytes lie, and how many there are.

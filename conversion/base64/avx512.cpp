@@ -167,7 +167,7 @@ class Avx512 {
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES)
   void Load4(const Byte* q, __m512i* in, __m512i* v, __m512i& ins, __m512i& vs) const {
     for (int k = 0; k < 4; ++k) {
-      in[k] = _mm512_loadu_si512(q + 64 * k);
+      in[k] = _mm512_loadu_si512(q + std::ptrdiff_t{64} * k);
       v[k] = Lookup(in[k]);
     }
     ins = _mm512_or_si512(_mm512_ternarylogic_epi32(in[0], in[1], in[2], 0xFE), in[3]);
@@ -335,7 +335,7 @@ class Avx512 {
       if (r >= 256) {
         __m512i in[4], v[4];
         for (int k = 0; k < 4; ++k) {
-          in[k] = _mm512_loadu_si512(at + 64 * k);
+          in[k] = _mm512_loadu_si512(at + std::ptrdiff_t{64} * k);
           v[k] = _mm512_permutex2var_epi8(lo, in[k], hi);
         }
         const __m512i ins =
@@ -357,7 +357,7 @@ class Avx512 {
         if ((_mm512_movepi8_mask(Unclean(in, v)) & (~std::uint64_t{0} >> (64 - n))) != 0) break;
         Emit1(v, o);
         at += n;
-        o += n / 4 * 3;
+        o += std::ptrdiff_t{n} / 4 * 3;
         r -= n;
         continue;
       }
@@ -372,7 +372,7 @@ class Avx512 {
       }
       Emit1(_mm512_maskz_compress_epi8(span & ~end, v), o);
       at += chars + e;
-      o += chars / 4 * 3;
+      o += std::ptrdiff_t{chars} / 4 * 3;
       r = width - (chars - r);
     }
     // Lines that run on to where the text or the room ends are not looked
@@ -396,7 +396,7 @@ class Avx512 {
     while (at <= last && oend - o >= kRoom) {
       __m512i in[4], v[4];
       std::uint64_t other = 0;  // bits where a line end differs
-      for (int k = 0; k < 4; ++k) {
+      for (std::ptrdiff_t k = 0; k < 4; ++k) {
         const Byte* const q = at + 64 * k + e * (k / m);
         in[k] = _mm512_loadu_si512(q);
         v[k] = _mm512_permutex2var_epi8(lo, in[k], hi);

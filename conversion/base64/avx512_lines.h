@@ -89,9 +89,9 @@ struct LineLayout {
   }
   bool Fill(int w, int e, int col) {
     const int n = n_;
-    const std::uint32_t width32 = static_cast<std::uint32_t>(w);
+    const auto width32 = static_cast<std::uint32_t>(w);
     const std::uint32_t period = width32 + static_cast<std::uint32_t>(e);
-    const std::uint32_t col32 = static_cast<std::uint32_t>(col);
+    const auto col32 = static_cast<std::uint32_t>(col);
     auto at = [&](std::uint32_t v) {
       const std::uint32_t x = v + col32;
       return x / width32 * period + x % width32 - col32;

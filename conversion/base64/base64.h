@@ -91,6 +91,12 @@ class Base64Decoder {
   std::uint64_t heldEquals_ = 0;  // "=" that end the text so far
 };
 
+// Room enough for what `size` characters of text decode to, whatever they
+// are: three bytes for every four, and one group's bytes for a short last one.
+constexpr std::size_t Base64DecodeRoom(std::size_t size) {
+  return size / 4 * 3 + Base64Decoder::kMinRoom;
+}
+
 // The whole text decoded at once.
 std::vector<unsigned char> Base64Decode(const char* text, std::size_t size);
 

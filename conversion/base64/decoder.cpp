@@ -144,8 +144,7 @@ std::size_t Base64Decoder::Read(unsigned char* out, std::size_t room) {
 }
 
 std::vector<unsigned char> Base64Decode(const char* text, std::size_t size) {
-  // Room for every character's bits and a short last group.
-  std::vector<unsigned char> out(size / 4 * 3 + Base64Decoder::kMinRoom);
+  std::vector<unsigned char> out(Base64DecodeRoom(size));
   Base64Decoder decoder(text, size);
   std::size_t n = 0;
   while (std::size_t got = decoder.Read(out.data() + n, out.size() - n)) n += got;

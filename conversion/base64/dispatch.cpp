@@ -17,31 +17,27 @@ bool Avx512Runs() { return DOVURUR_AVX512_FEATURES(DOVURUR_CPU_HAS, &&); }
 struct KernelInfo {
   Base64Kernel kernel;
   const char* name;
-  const char* features;  // what the processor must offer
-  bool (*runs)();        // null where this build lacks the kernel
-  KernelEntry entry;     // null for the scalar kernel, which the loop runs itself
+  bool (*runs)();     // null where this build lacks the kernel
+  KernelEntry entry;  // null for the scalar kernel, which the loop runs itself
 };
 
 // Every kernel, slowest first within a build: the last that runs is the best.
 constexpr KernelInfo kKernels[] = {
-    {Base64Kernel::kScalar, "Scalar", "", Always, nullptr},
+    {Base64Kernel::kScalar, "Scalar", Always, nullptr},
 #ifdef DOVURUR_BASE64_X86
-    {Base64Kernel::kSsse3, "Ssse3", DOVURUR_TARGET_STRING(DOVURUR_SSSE3_FEATURES), Ssse3Runs,
-     Ssse3Blocks},
-    {Base64Kernel::kAvx2, "Avx2", DOVURUR_TARGET_STRING(DOVURUR_AVX2_FEATURES), Avx2Runs,
-     Avx2Blocks},
-    {Base64Kernel::kAvx512, "Avx512", DOVURUR_TARGET_STRING(DOVURUR_AVX512_FEATURES), Avx512Runs,
-     Avx512Blocks},
+    {Base64Kernel::kSsse3, "Ssse3", Ssse3Runs, Ssse3Blocks},
+    {Base64Kernel::kAvx2, "Avx2", Avx2Runs, Avx2Blocks},
+    {Base64Kernel::kAvx512, "Avx512", Avx512Runs, Avx512Blocks},
 #else
-    {Base64Kernel::kSsse3, "Ssse3", "", nullptr, nullptr},
-    {Base64Kernel::kAvx2, "Avx2", "", nullptr, nullptr},
-    {Base64Kernel::kAvx512, "Avx512", "", nullptr, nullptr},
+    {Base64Kernel::kSsse3, "Ssse3", nullptr, nullptr},
+    {Base64Kernel::kAvx2, "Avx2", nullptr, nullptr},
+    {Base64Kernel::kAvx512, "Avx512", nullptr, nullptr},
 #endif
 #ifdef __wasm_simd128__
     // The module is built for WebAssembly SIMD: whatever runs it runs these.
-    {Base64Kernel::kSimd128, "Simd128", "simd128", Always, Simd128Blocks},
+    {Base64Kernel::kSimd128, "Simd128", Always, Simd128Blocks},
 #else
-    {Base64Kernel::kSimd128, "Simd128", "", nullptr, nullptr},
+    {Base64Kernel::kSimd128, "Simd128", nullptr, nullptr},
 #endif
 };
 

@@ -72,16 +72,16 @@ inline void PushValue(Byte value, std::uint32_t& bits, int& count, Byte*& o) {
 constexpr int kMaxLineEnd = 8;
 
 // Text wrapped in lines of one width: line ends of the same `e` bytes at
-// `first` and `second`, the line between them starting and ending with a
+// `lineEnd` and `nextEnd`, the line between them starting and ending with a
 // character. Its width, or 0.
-inline std::ptrdiff_t LineWidth(const Byte* first, const Byte* second, int e, const Byte* end) {
-  const std::ptrdiff_t width = second - (first + e);
-  if (width <= 0 || end - second <= e) return 0;
+inline std::ptrdiff_t LineWidth(const Byte* lineEnd, const Byte* nextEnd, int e, const Byte* end) {
+  const std::ptrdiff_t width = nextEnd - (lineEnd + e);
+  if (width <= 0 || end - nextEnd <= e) return 0;
   for (int i = 0; i < e; ++i) {
-    if (second[i] != first[i]) return 0;
+    if (nextEnd[i] != lineEnd[i]) return 0;
   }
-  const bool line = kValues[first[e]] != kWhiteValue && kValues[second[-1]] != kWhiteValue &&
-                    kValues[second[e]] != kWhiteValue;
+  const bool line = kValues[lineEnd[e]] != kWhiteValue && kValues[nextEnd[-1]] != kWhiteValue &&
+                    kValues[nextEnd[e]] != kWhiteValue;
   return line ? width : 0;
 }
 

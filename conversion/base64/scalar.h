@@ -39,7 +39,7 @@ __attribute__((noinline, cold)) inline unsigned CountOther(const Byte* p, int n)
 // Decodes whole groups of four alphabet-or-other characters from p, up to
 // `end`, while `oend` leaves room, and stops before the first group that
 // holds white space. Other bytes outside the alphabet are added to `other`.
-inline void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, Byte* oend,
+inline void ScalarBlocks(const Byte*& pp, const Byte* end, Byte*& oo, const Byte* oend,
                          std::uint64_t& other) {
   const Byte* p = pp;
   Byte* o = oo;

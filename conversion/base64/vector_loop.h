@@ -1,6 +1,6 @@
-// The loop every 16-lane kernel runs (SSSE3, AVX2, WebAssembly), templated
-// over the kernel, with the carry of values between blocks that white space
-// takes apart.
+// The loop every shuffle kernel runs (SSSE3 and WebAssembly in 16-byte
+// registers, AVX2 in 32-byte ones), templated over the kernel, with the carry of values between
+// blocks that white space takes apart.
 #pragma once
 
 #include <algorithm>
@@ -58,6 +58,9 @@ constexpr auto kFrom = MakeBytes<128>([](std::size_t i) -> Byte { return i >= 64
 //     Empty(), Push(values, n)     n (< 4) values of an unfinished group
 //     Append(block, keep)          the lanes that `keep` marks, in order
 //     Take(block)                  64 values, when they are ready
+//     Flush(clean, used, pack)     the values waiting, completed to whole
+//                                  blocks from a clean block (the `used`
+//                                  lanes it takes), each given to pack
 //     Drain(to)                    the values left (at most 127), in order
 // A block with a line end or two refills its lanes from after each one and
 // goes straight through; once two line ends have shown the width, the next
@@ -183,7 +186,7 @@ inline void VectorBlocks(Cursor& c) {
       const Byte* at = nullptr;
       int runs = 0;
       for (; outside != 0 && runs < 4; ++runs) {
-        const unsigned w = static_cast<unsigned>(__builtin_ctzll(outside));
+        const auto w = static_cast<unsigned>(__builtin_ctzll(outside));
         const Byte* q = p + w + skip;
         if (kValues[*q] != kWhiteValue) break;
         // Counted rather than measured between pointers, so that where the

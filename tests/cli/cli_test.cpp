@@ -267,7 +267,6 @@ TEST_F(CliTest, EachOutcomeHasItsExitStatus) {
 TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
   struct Case {
     const char* what;
-    std::vector<std::string> optionsBefore;
     std::string package;  // bytes of p.ffl; the package argument is always p.ffl
     std::function<std::string(const std::string&)> out;  // from the folder
     std::string err;                                     // the warning text, without the prefix
@@ -277,26 +276,20 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
     return Log({"xml : " + f + "list.xml", "转换结束。", "目标文件夹：" + f});
   };
   const Case cases[] = {
-      {"no name list",
-       {},
-       Record("a.bin", Encode("x")),
+      {"no name list", Record("a.bin", Encode("x")),
        [&](const std::string& f) {
          return Log({f, "output file : " + f + "a.bin", "文件总数：1."}) + tail(f);
        },
-       "打开list.xml文件失败。\n",
-       kNoFile},
+       "打开list.xml文件失败。\n", kNoFile},
       {"unsafe stored name",
-       {},
        Record("list.xml", Encode("<x/>")) + Record("../evil.bin", Encode("x")),
        [&](const std::string& f) {
          return Log({f, "output file : " + f + "list.xml", "跳过不安全的文件名：../evil.bin",
                      "文件总数：1."}) +
                 tail(f);
        },
-       "",
-       0},
+       "", 0},
       {"unsafe display name",
-       {},
        Record("list.xml", Encode("<f Name=\"a|b\" FileName=\"a.bin\"/>")) +
            Record("a.bin", Encode("x")),
        [&](const std::string& f) {
@@ -305,15 +298,12 @@ TEST_F(CliTest, WarningsAndFailureLinesGiveStatusOne) {
                 Log({"xml : " + f + "list.xml", "跳过不安全的文件名：a|b.gif", "转换结束。",
                      "目标文件夹：" + f});
        },
-       "",
-       0},
+       "", 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
     WriteBytes(dir / "p.ffl", c.package);
-    std::vector<std::string> args = c.optionsBefore;
-    args.push_back("p.ffl");
-    CliResult r = RunCli(args, U8(dir.path()));
+    CliResult r = RunCli({"p.ffl"}, U8(dir.path()));
     SCOPED_TRACE(c.what);
     EXPECT_EQ(r.out, c.out("p" + kSep));
     EXPECT_EQ(r.err, c.err.empty() ? "" : Warning("p.ffl", c.err, c.error));

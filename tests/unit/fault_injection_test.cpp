@@ -193,8 +193,9 @@ TEST(FaultInjection, EachCallFailedInTurnIsReportedAndLeavesNoPartOfAFile) {
         if (fault.call == "Read") {
           ASSERT_FALSE(host.warnings.empty());
           EXPECT_EQ(host.warnings[0], msg::kReadFailed);
-          if (!Exists(place.folder))
+          if (!Exists(place.folder)) {
             EXPECT_EQ(host.warnings, (Lines{msg::kReadFailed, msg::kOpenListFailed}));
+          }
           EXPECT_LE(host.written, cleanHost.written);
           continue;
         }

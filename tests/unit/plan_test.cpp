@@ -190,8 +190,9 @@ void ExpectThePlanIsTheRun(const std::vector<Stored>& records, bool troubled) {
   const bool failed = std::any_of(real.log.begin(), real.log.end(), [](const testing::Logged& l) {
     return l.kind == LogKind::kFailure;
   });
-  if (troubled)
+  if (troubled) {
     EXPECT_TRUE(failed || !real.warnings.empty()) << "a case that goes well tells nothing";
+  }
   Names planned;
   ASSERT_EQ(plan.size(), records.size());
   for (std::size_t i = 0; i < plan.size(); ++i) {

@@ -21,7 +21,7 @@ HINSTANCE AfxGetResourceHandle() {
 
 void AfxEnableControlContainer() {}
 
-CWinApp::CWinApp() { g_app = this; }
+CWinApp::CWinApp() noexcept { g_app = this; }
 
 CWinApp::~CWinApp() {
   if (g_app == this) g_app = nullptr;

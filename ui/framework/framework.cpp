@@ -43,7 +43,7 @@ END_MESSAGE_MAP()
 
 INT_PTR CDialog::DoModal() {
   HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
-  INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDHelp), owner,
+  INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate), owner,
                                      &DialogProc, reinterpret_cast<LPARAM>(this));
   m_hWnd = nullptr;
   return result;

@@ -192,7 +192,7 @@ class CWnd : public CCmdTarget {
 class CDialog : public CWnd {
  public:
   explicit CDialog(UINT templateId, CWnd* parent = nullptr)
-      : m_nIDHelp(templateId), m_pParentWnd(parent) {}
+      : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
   CDialog(const CDialog&) = delete;
   CDialog& operator=(const CDialog&) = delete;
   ~CDialog() override = default;
@@ -208,7 +208,7 @@ class CDialog : public CWnd {
   virtual void OnCancel() { EndDialog(IDCANCEL); }
   void OnPaint() { Default(); }
 
-  UINT m_nIDHelp;
+  UINT m_nIDTemplate;  // the dialog resource DoModal creates the window from
   CWnd* m_pParentWnd;
 
  private:
@@ -234,7 +234,7 @@ class CWinThread : public CCmdTarget {
 
 class CWinApp : public CWinThread {
  public:
-  CWinApp();
+  CWinApp() noexcept;
   ~CWinApp() override;
 
   virtual BOOL InitApplication() { return TRUE; }
@@ -256,7 +256,7 @@ class CWinAppEx : public CWinApp {
  public:
   // The flag matters only to frame windows restoring toolbar layouts, and
   // there are none.
-  explicit CWinAppEx(BOOL /*resourceSmartUpdate*/ = FALSE) {}
+  explicit CWinAppEx(BOOL /*resourceSmartUpdate*/ = FALSE) noexcept {}
 };
 
 CWinApp* AfxGetApp();

@@ -39,7 +39,7 @@ function startWorker() {
 let stopped = null;  // { failure, detail } once no worker can convert for this page
 let worker = null;
 let started = false;  // the worker said it is of this page's release
-let busy = 0;  // conversions and zips the worker has been given and not answered
+let unanswered = 0;  // conversions and zips the worker has been given and not answered
 
 function stop(failure, detail) {
   stopped = { failure, detail };
@@ -75,9 +75,9 @@ let renewable = true;
 function renewWorkerWhenIdle() {
   renew = true;
   clearTimeout(renewTimer);
-  if (busy > 0 || stopped || !renewable) return;
+  if (unanswered > 0 || stopped || !renewable) return;
   renewTimer = setTimeout(() => {
-    if (busy > 0 || stopped || candidate) return;  // a zip asked for meanwhile
+    if (unanswered > 0 || stopped || candidate) return;  // a zip asked for meanwhile
     renew = false;
     candidate = startWorker();
   }, renewAfterMs);
@@ -89,7 +89,7 @@ function fromWorker(w, m) {
     if (m.type !== Kind.started || m.version !== VERSION) {
       refuse(w, m);
       renewable = false;
-    } else if (busy > 0 || stopped) {
+    } else if (unanswered > 0 || stopped) {
       // Work came meanwhile: the warm worker does it, and is replaced after.
       w.terminate();
       renew = true;
@@ -160,7 +160,7 @@ function addPackage(file) {
   p.timer = setTimeout(() => { p.slow = true; if (shown === p) renderProgress(p); }, 500);
   if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], ...stopped }), 0);
   else {
-    busy++;
+    unanswered++;
     clearTimeout(renewTimer);
     worker.postMessage({ type: Kind.convert, id: p.id, file });
   }
@@ -346,7 +346,7 @@ function onWorkerMessage(m) {
     document.documentElement.dataset.ready = 'true';
     return;
   }
-  if (m.type === Kind.zipped || m.type === Kind.done) busy--;
+  if (m.type === Kind.zipped || m.type === Kind.done) unanswered--;
   const p = packages.get(m.id);
   if (!p) {
     if (renew) renewWorkerWhenIdle();
@@ -421,7 +421,7 @@ if ('serviceWorker' in navigator && !document.getElementById('dovurur-worker') &
 $('zip').addEventListener('click', () => {
   const p = shown;
   if (!p || !p.done || p.failure) return;
-  busy++;
+  unanswered++;
   // The worker names the zip and its folder after the conversion's folder.
   worker.postMessage({
     type: Kind.zip, id: p.id, folder: p.folder,

@@ -111,7 +111,7 @@ function warmBuffer(length) {
       const bytes = new Uint8Array(length);
       bytes.fill(1);
       warm = bytes;
-    } catch (e) {
+    } catch {
       // no room for it: the next package makes its own
     }
   }, 0);
@@ -122,7 +122,7 @@ async function readPackage(M, file) {
   ahead = null;
   const at = M._dovurur_package_buffer(size);
   if (!at) return null;  // the run warns that it has no memory
-  const need = Math.ceil(size * 0.75) + 3;  // three bytes for every four characters
+  const need = M._dovurur_decode_room(size);
   let touched = 0;
   clearTimeout(warmTimer);
   if (warm && warm.length >= need && warm.length <= 2 * need + (1 << 20)) {
@@ -131,7 +131,7 @@ async function readPackage(M, file) {
   } else {
     try {
       outBuffer = new Uint8Array(need);
-    } catch (e) {
+    } catch {
       outBuffer = null;  // made later, to its size
     }
   }
@@ -147,14 +147,14 @@ async function readPackage(M, file) {
   let byob = null;
   try {
     byob = stream.getReader({ mode: 'byob' });
-  } catch (e) {
+  } catch {
     byob = null;
   }
   const plain = byob ? null : stream.getReader();
   const next = () => (byob ? byob.read(new Uint8Array(chunk)) : plain.read());
   let pending = next();
   let arrived = 0;
-  let busy = 0;  // the worker's own time while the file arrives, for the benchmark
+  let busyMs = 0;  // the worker's own time while the file arrives, for the benchmark
   for (;;) {
     let result;
     try {
@@ -185,14 +185,14 @@ async function readPackage(M, file) {
         ahead.copied = length;
         touched = Math.max(touched, length);
       }
-      const end = Math.min(outBuffer.length, Math.ceil(arrived * 0.75) + 3);
+      const end = Math.min(outBuffer.length, M._dovurur_decode_room(arrived));
       if (end > touched) outBuffer.fill(0, touched, end);
       touched = Math.max(touched, end);
     }
-    busy += performance.now() - t0;
+    busyMs += performance.now() - t0;
   }
   if (arrived !== size) throw new ReadFailed(`${file.name}: the file changed while it was read`);
-  return busy;
+  return busyMs;
 }
 
 // Takes the files of the run's folder out of the module's memory, in path
@@ -240,10 +240,10 @@ async function convert(M, id, file) {
     mark = now;
   };
   // The package keeps its own name, so the folder is named as the window names it.
-  const name = file.name.replace(/[\/\0]/g, '_') || 'package';
-  let busy;
+  const name = file.name.replace(/[/\0]/g, '_') || 'package';
+  let busyMs;
   try {
-    busy = await readPackage(M, file);
+    busyMs = await readPackage(M, file);
   } catch (err) {
     if (!(err instanceof ReadFailed)) throw err;  // the module's or the memory's: see below
     outBuffer = null;
@@ -253,7 +253,7 @@ async function convert(M, id, file) {
     return;
   }
   step('read');
-  steps.busy = Math.round(busy || 0);
+  steps.busy = Math.round(busyMs || 0);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   sink = new Sink(M, id, file.size);
   // (A record decoded ahead may have found no room: the run does without.)
@@ -270,7 +270,7 @@ async function convert(M, id, file) {
   step('collect');
   // A package with nothing in it to write offers no folder to save; one
   // the module lacked memory for, at any step, is too large for the page.
-  const failure = busy === null || M.noMemory ? 'memory' : files.length === 0 ? 'empty' : null;
+  const failure = busyMs === null || M.noMemory ? 'memory' : files.length === 0 ? 'empty' : null;
   // The steps' milliseconds are for the benchmark.
   postMessage({ type: Kind.done, id, folder, files, lines, steps, failure }, buffers);
 }
@@ -355,7 +355,7 @@ const usable = (M) => (M.stopped ? newModule() : M);
 let queue = ready.then((M) => {
   try {
     warmUp(M);
-  } catch (e) {
+  } catch {
     if (!M.stopped) M._dovurur_files_release();  // a page that cannot warm up still converts
   }
   postMessage({ type: Kind.ready });

@@ -16,7 +16,7 @@ function serve(root, port = 0) {
   const server = http.createServer((req, res) => {
     requests.push(`${req.method} ${req.url}`);
     let rel;
-    try { rel = decodeURIComponent(new URL(req.url, 'http://x').pathname); } catch (e) { rel = ''; }
+    try { rel = decodeURIComponent(new URL(req.url, 'http://x').pathname); } catch { rel = ''; }
     if (rel.endsWith('/')) rel += 'index.html';
     const file = path.join(root, path.normalize(rel));
     if (!rel || !file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
