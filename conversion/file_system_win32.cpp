@@ -279,7 +279,7 @@ class Win32Input final : public InputFile {
 
   Error Read(char* out, std::size_t room, std::size_t& got) override {
     DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(room > (1u << 30) ? (1u << 30) : room);
+    const auto chunk = static_cast<DWORD>(room > (1u << 30) ? (1u << 30) : room);
     got = 0;
     if (!ReadFile(file_.get(), out, chunk, &n, nullptr)) {
       const DWORD error = GetLastError();

@@ -52,7 +52,7 @@ const Entry kEntries[] = {
 void AppendJsonString(std::string& out, const char* text) {
   out += '"';
   for (const char* p = text; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
+    const auto c = static_cast<unsigned char>(*p);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += *p;

@@ -51,7 +51,7 @@ bool PackageReader::Start() {
 // it. Every pointer into the window but `keep` (and cur_, which must not
 // lie before it) is stale afterwards.
 void PackageReader::Fill(const char*& keep) {
-  const std::size_t kept = static_cast<std::size_t>(end_ - keep);
+  const auto kept = static_cast<std::size_t>(end_ - keep);
   if (kept == capacity_) {
     // Never with the few bytes a marker's look needs; a window too small
     // for them grows.
