@@ -138,7 +138,9 @@ inline std::ptrdiff_t LineBetween(const Byte* first, const Byte* second, int e, 
 // Text wrapped in lines of one width: line ends of the same `e` bytes at
 // `first`, at `second` and one line further, the two lines between them as
 // wide, each starting and ending with a character. Their width, or 0. Two
-// lines, not one: a stray space makes one line look as wide as any.
+// lines, not one: a stray space beside a line end gives one line any width,
+// and a width taken from it would only be learnt again (in AVX-512, with
+// its tables built again).
 inline std::ptrdiff_t LinesWidth(const Byte* first, const Byte* second, int e, const Byte* end) {
   const std::ptrdiff_t width = detail::LineBetween(first, second, e, end);
   if (width == 0 || end - second <= 2 * e + width) return 0;
