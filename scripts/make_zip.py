@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the Windows zip: the given files, README.txt taken from README.md
-(what Dovurur does, the window, the command line) and LICENSE.txt, all text
+(what Dovurur does, the window, the command line, with docs/cli.md's full
+account of it) and LICENSE.txt, all text
 with CRLF line ends. The same inputs give the same bytes: entries sorted, every
 time stamp SOURCE_DATE_EPOCH, fixed attributes.
 
@@ -15,6 +16,9 @@ import zipfile
 # The parts of README.md for someone who has just unzipped the programs: the
 # introduction and these sections, each up to the next heading.
 USER_SECTIONS = ["The window", "Command line"]
+# The docs a section points to, which the zip does not hold: their text follows
+# the section's, under their own title, after the paragraph that points back.
+SECTION_DOCS = {"Command line": "docs/cli.md"}
 
 
 def sections(markdown):
@@ -34,14 +38,14 @@ def sections(markdown):
 
 def plain(lines):
     """Markdown lines as plain text: code indented instead of fenced, no
-    backticks, no runs of blank lines."""
+    backticks, links as their text, no runs of blank lines."""
     out = []
     fenced = False
     for line in lines:
         if line.startswith("```"):
             fenced = not fenced
             continue
-        line = ("    " + line).rstrip() if fenced else line.replace("`", "")
+        line = ("    " + line).rstrip() if fenced else re.sub(r"\[([^]]*)\]\([^)]*\)", r"\1", line.replace("`", ""))
         if line.strip() or (out and out[-1].strip()):
             out.append(line)
     while out and not out[-1].strip():
@@ -49,7 +53,21 @@ def plain(lines):
     return out
 
 
-def readme_text(markdown, version):
+def doc_text(markdown):
+    """(title, lines) of a docs file: its first heading and what follows
+    the paragraph after it."""
+    (_, title, lines), = [p for p in sections(markdown) if p[0] == 1][:1]
+    start = 0
+    while start < len(lines) and not lines[start].strip():
+        start += 1
+    while start < len(lines) and lines[start].strip():
+        start += 1
+    rest = [line for level, heading, body in sections(markdown)[2:]
+            for line in [f"{'#' * level} {heading}"] + body]
+    return title, plain(lines[start:] + rest)
+
+
+def readme_text(markdown, version, docs=None):
     parts = sections(markdown)
     title = f"Dovurur {version}"
     intro = [lines for level, _, lines in parts if level == 1]
@@ -59,6 +77,9 @@ def readme_text(markdown, version):
         if not found:
             sys.exit(f"make_zip: README.md has no section '## {name}'")
         text += ["", "", name, "-" * len(name), ""] + plain(found[0])
+        if docs and name in docs:
+            title, lines = doc_text(docs[name])
+            text += ["", "", title, "-" * len(title), ""] + lines
     text += ["", "", "Licence", "-------", "",
              "MIT; see LICENSE.txt.", ""]
     return "\n".join(text)
@@ -79,7 +100,12 @@ def main():
         name, path = entry.split("=", 1)
         with open(path, "rb") as f:
             entries[name] = f.read()
-    entries["README.txt"] = crlf(readme_text(open(readme, encoding="utf-8").read(), version))
+    docs = {}
+    for name, path in SECTION_DOCS.items():
+        with open(os.path.join(os.path.dirname(readme), path), encoding="utf-8") as f:
+            docs[name] = f.read()
+    with open(readme, encoding="utf-8") as f:
+        entries["README.txt"] = crlf(readme_text(f.read(), version, docs))
     entries["LICENSE.txt"] = crlf(open(licence, encoding="utf-8").read())
 
     os.makedirs(os.path.dirname(out) or ".", exist_ok=True)

@@ -1,4 +1,6 @@
-// The AVX2 kernel: two 32-byte registers a block.
+// The AVX2 kernel: Muła and Lemire's vectorized decoding ("Faster Base64
+// Encoding and Decoding using AVX2 Instructions", 2018), written once in
+// shuffle_kernel.h, over two 32-byte registers a block.
 #include "conversion/base64/ssse3.h"
 
 #ifdef DOVURUR_BASE64_X86

@@ -1,6 +1,10 @@
-// The AVX-512 kernel: whole blocks in one register, lines of one width
-// through the tables of avx512_lines.h, and its own ring for stray white
-// space.
+// The AVX-512 kernel: Muła and Lemire's AVX-512 VBMI decoding ("Base64
+// encoding and decoding at almost the speed of a memory copy", Software:
+// Practice and Experience, 2020), whole blocks in one register, each byte
+// looked up in one 128-byte table by vpermi2b; white space is taken out by
+// VBMI2's vpcompressb, as simdutf's AVX-512 kernel does, lines of one width
+// gathered through the tables of avx512_lines.h, and stray white space
+// through a ring of its own.
 #include "conversion/base64/kernel.h"
 
 #ifdef DOVURUR_BASE64_X86
@@ -11,7 +15,7 @@
 #include <cstring>
 
 #include "conversion/base64/avx512_lines.h"
-#include "conversion/base64/vector_loop.h"
+#include "conversion/base64/vector_tables.h"
 
 namespace dovurur::base64 {
 namespace {
@@ -76,9 +80,7 @@ class Avx512 {
         hi_(_mm512_loadu_si512(kLookup128.data() + 64)),
         ring_(ring.values + (64 - reinterpret_cast<std::uintptr_t>(ring.values) % 64)) {
     // The values of an unfinished group go first.
-    for (int i = 0; i < c.count; ++i)
-      ring_[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
-    fill_ = static_cast<std::size_t>(c.count);
+    fill_ = static_cast<std::size_t>(GroupValues(c, ring_));
   }
 
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) void Run(Cursor& c) {
@@ -87,10 +89,7 @@ class Avx512 {
     while (!blocked && end_ - p_ >= 256 && oend_ - o_ >= kRoom) {
       __m512i in[4], v[4], ins, vs;
       Load4(p_, in, v, ins, vs);
-      // Sign bits: bytes from 0x80 up and bytes outside the alphabet; and,
-      // doubled, white space.
-      if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(ins, vs, _mm512_add_epi8(vs, vs), 0xFE)) ==
-          0) {
+      if (_mm512_movepi8_mask(Unclean(ins, vs)) == 0) {
         if (fill_ == read_) {
           Straight();
         } else {
@@ -141,13 +140,10 @@ class Avx512 {
     while (!blocked && end_ - p_ >= 64 && oend_ - o_ >= kRoom) blocked = !Blocks(1, c);
     // The ring's values: whole blocks, then groups.
     DecodeAll();
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (; read_ != fill_; ++read_) PushValue(ring_[read_ % kRing], bits, count, o_);
     c.p = p_;
     c.o = o_;
-    c.bits = bits;
-    c.count = count;
+    // Fewer than 64, from a whole block's place: they do not wrap.
+    PutValues(c, ring_ + read_ % kRing, fill_ - read_);
   }
 
   // Values staged this far ahead of the ones decoded.
@@ -162,6 +158,11 @@ class Avx512 {
  private:
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) __m512i Lookup(__m512i in) const {
     return _mm512_permutex2var_epi8(lo_, in, hi_);
+  }
+  // The sign bit of each lane that is not a character of the alphabet:
+  // bytes from 0x80 up, other bytes outside it, and, doubled, white space.
+  DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) static __m512i Unclean(__m512i in, __m512i v) {
+    return _mm512_ternarylogic_epi32(in, v, _mm512_add_epi8(v, v), 0xFE);
   }
   // The four blocks at q and their values, each ORed together.
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES)
@@ -211,37 +212,34 @@ class Avx512 {
     }
     return nullptr;
   }
-  // From p_ (past any white space): the first line end, its length `e`, the
+  // From p_ (past any white space): the first line end, at `first`, the
   // width of the line after it, and p_'s column. False where no lines show.
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES)
-  bool Measure(const Byte*& first, int& e, int& width, int& column) {
+  bool Measure(const Byte*& first, LineEnd& lineEnd, int& width, int& column) {
     if (end_ - p_ < 1024) return false;
     // The lines are taken to start with a character: white space here ends
     // a line, and counting it as the line's would only fail below.
     while (kValues[*p_] == kWhiteValue && end_ - p_ > 1024) ++p_;
     first = FindWhite(p_, p_ + 256);
     if (first == nullptr) return false;
-    e = 1;
-    while (e < kMaxLineEnd && kValues[first[e]] == kWhiteValue) ++e;
-    if (kValues[first[e]] == kWhiteValue) return false;
-    const Byte* const from = first + e;
+    lineEnd = MeasureLineEnd(first, end_);
+    if (lineEnd.bytes == 0) return false;
+    const Byte* const from = first + lineEnd.size;
     const Byte* const second = FindWhite(from, end_ - from > 2048 + 64 ? from + 2048 : end_ - 64);
     if (second == nullptr) return false;
-    width = static_cast<int>(LineWidth(first, second, e, end_));
+    width = static_cast<int>(LinesWidth(first, second, static_cast<int>(lineEnd.size), end_));
     column = width - static_cast<int>(first - p_);
-    if (width == 0 || column < 0) return false;
-    // The next line as wide: else a stray space may have made the width, and
-    // tables built for it would only be built again.
-    const Byte* const third = second + e + width;
-    return end_ - third >= 64 && LineWidth(second, third, e, end_) == width;
+    return width != 0 && column >= 0;
   }
   // Where the text at p_ runs in lines of one width, decodes them, each
   // block's characters gathered past the line ends, which are checked a
   // cycle at a time. Stops, with nothing staged, where the lines stop.
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) __attribute__((noinline)) void Lines() {
     const Byte* first;
-    int e, width, column;
-    if (!Measure(first, e, width, column)) return;
+    LineEnd lineEnd;
+    int width, column;
+    if (!Measure(first, lineEnd, width, column)) return;
+    int e = static_cast<int>(lineEnd.size);
     linesSeen_ = true;
     if (width >= kLongLine) {
       LongLines(static_cast<int>(first - p_), e, width);
@@ -255,12 +253,13 @@ class Avx512 {
     const int to = blockLines ? 0 : built ? l.column : column;
     if (column != to) {
       const int measured = width;
-      if (!WalkTo(column, width, to) || !Measure(first, e, width, column) || width != measured ||
-          column != to)
+      if (!WalkTo(column, width, to) || !Measure(first, lineEnd, width, column) ||
+          width != measured || column != to)
         return;
+      e = static_cast<int>(lineEnd.size);
     }
     if (blockLines) {
-      BlockLines(first, e, width / 64);
+      BlockLines(lineEnd, width / 64);
       return;
     }
     if (!l.Fits(width, e, column) && !l.Build(width, e, column)) return;
@@ -292,9 +291,7 @@ class Avx512 {
           vs = _mm512_ternarylogic_epi32(vs, v[k], _mm512_load_si512(l.ends[j + k]), 0xF6);
         }
         const __m512i gs = _mm512_or_si512(_mm512_ternarylogic_epi32(g[0], g[1], g[2], 0xFE), g[3]);
-        if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(gs, vs, _mm512_add_epi8(vs, vs), 0xFE)) !=
-            0)
-          break;
+        if (_mm512_movepi8_mask(Unclean(gs, vs)) != 0) break;
         for (int k = 0; k < 4; ++k) {
           Emit1(v[k], o);
           o += l.out[j + k];
@@ -314,10 +311,6 @@ class Avx512 {
   // each line end; one block then takes the characters on both sides of
   // it, compressed past it.
   static constexpr int kLongLine = 320;
-  // The sign bit of each lane that is not a character of the alphabet.
-  DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) static __m512i Unclean(__m512i in, __m512i v) {
-    return _mm512_ternarylogic_epi32(in, v, _mm512_add_epi8(v, v), 0xFE);
-  }
   // `r` characters before the first line end, which is `e` bytes long.
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) void LongLines(int r, int e, int width) {
     const __m512i lo = lo_, hi = hi_;
@@ -383,9 +376,10 @@ class Avx512 {
   }
   // Lines of `m` whole blocks from a line start: four blocks are loaded as
   // they stand and decoded as clean text, and each line end must match the
-  // bytes of the first one, at `first`.
-  DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) void BlockLines(const Byte* first, int e, int m) {
-    const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * e), pattern = Load8(first) & mask;
+  // first one.
+  DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) void BlockLines(const LineEnd& lineEnd, int m) {
+    const int e = static_cast<int>(lineEnd.size);
+    const std::uint64_t mask = lineEnd.mask, pattern = lineEnd.bytes;
     const __m512i lo = lo_, hi = hi_;
     const std::ptrdiff_t stride = 256 + 4 / m * e;  // text bytes of four blocks
     const Byte* const last = end_ - stride - 64;    // the last step's start
@@ -455,9 +449,7 @@ class Avx512 {
     while (p <= last && oend - o >= kRoom) {
       __m512i in[4], v[4], ins, vs;
       Load4(p, in, v, ins, vs);
-      if (_mm512_movepi8_mask(_mm512_ternarylogic_epi32(ins, vs, _mm512_add_epi8(vs, vs), 0xFE)) !=
-          0)
-        break;
+      if (_mm512_movepi8_mask(Unclean(ins, vs)) != 0) break;
       Emit4(v, o);
       p += 256;
       o += 192;

@@ -168,9 +168,6 @@ constexpr bool NibbleRulesHold() {
 }
 static_assert(NibbleRulesHold(), "the nibble tables classify every byte as Classify does");
 
-// The three bytes of each 32-bit lane of merged values, highest first.
-constexpr Byte kPack12[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
-
 // The AVX-512 kernel looks characters up in one 128-entry table: the value,
 // kWhiteFlag for white space, kOtherFlag for any other byte outside the
 // alphabet.

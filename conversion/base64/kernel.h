@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "conversion/base64/base64.h"
 #include "conversion/base64/classify.h"
@@ -68,21 +69,82 @@ inline void PushValue(Byte value, std::uint32_t& bits, int& count, Byte*& o) {
   }
 }
 
+// A vector kernel takes the unfinished group in as values, in order, at
+// `to`; returns how many (at most 3).
+inline int GroupValues(const Cursor& c, Byte* to) {
+  for (int i = 0; i < c.count; ++i)
+    to[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
+  return c.count;
+}
+
+// And gives back the values left at its end: their whole groups written at
+// c.o, the rest the unfinished group.
+inline void PutValues(Cursor& c, const Byte* values, std::size_t n) {
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (std::size_t i = 0; i < n; ++i) PushValue(values[i], bits, count, c.o);
+  c.bits = bits;
+  c.count = count;
+}
+
+// Eight bytes from p, the first lowest.
+inline std::uint64_t Load8(const Byte* p) {
+  std::uint64_t bits;
+  std::memcpy(&bits, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  bits = __builtin_bswap64(bits);
+#endif
+  return bits;
+}
+
 // Line ends of up to 8 bytes: CR LF with an indent, or a space before.
 constexpr int kMaxLineEnd = 8;
 
-// Text wrapped in lines of one width: line ends of the same `e` bytes at
-// `lineEnd` and `nextEnd`, the line between them starting and ending with a
-// character. Its width, or 0.
-inline std::ptrdiff_t LineWidth(const Byte* lineEnd, const Byte* nextEnd, int e, const Byte* end) {
-  const std::ptrdiff_t width = nextEnd - (lineEnd + e);
-  if (width <= 0 || end - nextEnd <= e) return 0;
+// The white space from q (which is white) to the next character or the
+// text's end.
+struct LineEnd {
+  std::ptrdiff_t size;
+  // Its bytes, the first lowest, where it may end a line: at most
+  // kMaxLineEnd of them, with 8 bytes of text from q. Else 0, which no
+  // white bytes make.
+  std::uint64_t bytes;
+  std::uint64_t mask;  // over those bytes
+};
+inline LineEnd MeasureLineEnd(const Byte* q, const Byte* end) {
+  // Counted rather than measured between pointers, so that where a vector
+  // kernel's next block starts hangs on predicted branches, not on loads.
+  std::ptrdiff_t size = 1;
+  while (size < end - q && kValues[q[size]] == kWhiteValue) ++size;
+  if (size > kMaxLineEnd || end - q < 8) return {size, 0, 0};
+  const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * size);
+  return {size, Load8(q) & mask, mask};
+}
+
+namespace detail {
+// Line ends of the same `e` bytes at `first` and `second`, the line
+// between them starting and ending with a character: its width, or 0.
+inline std::ptrdiff_t LineBetween(const Byte* first, const Byte* second, int e, const Byte* end) {
+  const std::ptrdiff_t width = second - (first + e);
+  if (width <= 0 || end - second <= e) return 0;
   for (int i = 0; i < e; ++i) {
-    if (nextEnd[i] != lineEnd[i]) return 0;
+    if (second[i] != first[i]) return 0;
   }
-  const bool line = kValues[lineEnd[e]] != kWhiteValue && kValues[nextEnd[-1]] != kWhiteValue &&
-                    kValues[nextEnd[e]] != kWhiteValue;
+  const bool line = kValues[first[e]] != kWhiteValue && kValues[second[-1]] != kWhiteValue &&
+                    kValues[second[e]] != kWhiteValue;
   return line ? width : 0;
+}
+}  // namespace detail
+
+// Text wrapped in lines of one width: line ends of the same `e` bytes at
+// `first`, at `second` and one line further, the two lines between them as
+// wide, each starting and ending with a character. Their width, or 0. Two
+// lines, not one: a stray space beside a line end gives one line any width,
+// and a width taken from it would only be learnt again (in AVX-512, with
+// its tables built again).
+inline std::ptrdiff_t LinesWidth(const Byte* first, const Byte* second, int e, const Byte* end) {
+  const std::ptrdiff_t width = detail::LineBetween(first, second, e, end);
+  if (width == 0 || end - second <= 2 * e + width) return 0;
+  return detail::LineBetween(second, second + e + width, e, end) == width ? width : 0;
 }
 
 // The entries, each in the file of its instruction set.

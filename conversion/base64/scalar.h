@@ -1,6 +1,9 @@
 // The scalar kernel: whole groups of four characters through the placed
 // tables, which every build runs and every vector kernel hands its
-// unusual blocks to.
+// unusual blocks to. The tables are those of Nick Galbreath's modp_b64 (the
+// decoder Chromium used): one per place in a group, each value already
+// shifted into place, and a bit no value reaches for the bytes outside the
+// alphabet.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,7 @@
-// The WebAssembly SIMD kernel: four 128-bit registers a block, through the
-// generic vector loop, after a lean loop for clean text.
+// The WebAssembly SIMD kernel: Muła and Lemire's vectorized decoding ("Faster
+// Base64 Encoding and Decoding using AVX2 Instructions", 2018), written once
+// in shuffle_kernel.h, over four 128-bit registers a block, with swizzle
+// where x86 has pshufb; a lean loop for clean text goes first.
 #include "conversion/base64/kernel.h"
 
 #if defined(__wasm_simd128__)
@@ -8,150 +10,68 @@
 #include <cstring>
 
 #include "conversion/base64/vector_loop.h"
+#include "conversion/base64/vector_tables.h"
 
 namespace dovurur::base64 {
-namespace {
 
-inline v128_t Load16(const Byte* table) { return wasm_v128_load(table); }
-
-}  // namespace
-
-// The tables of the alphabet lookup, in memory the compiler cannot see
-// into: loaded once before a loop, they stay in registers. As constants they
-// were built again at every use (V8 makes a 128-bit constant of four
-// instructions).
-struct Simd128Tables {
-  Byte lo[16], hi[16], roll[16], pack[16], nibble[16], slash[16];
-};
-constexpr Simd128Tables MakeSimd128Tables() {
-  Simd128Tables t{};
-  for (int i = 0; i < 16; ++i) {
-    t.lo[i] = kNibbles.lo[i];
-    t.hi[i] = kNibbles.hi[i];
-    t.roll[i] = kRoll[i];
-    t.pack[i] = kPack12[i];
-    t.nibble[i] = 0x0F;
-    t.slash[i] = '/';
-  }
-  return t;
-}
-extern Simd128Tables simd128Tables;
-Simd128Tables simd128Tables = MakeSimd128Tables();
+// The lookup's tables, in memory the compiler cannot see into: loaded once
+// before a loop, they stay in registers. As constants they were built again
+// at every use (V8 makes a 128-bit constant of four instructions). Swizzle
+// gives 0 for any index from 16 up, so the nibble mask clears all four
+// high bits.
+extern ShuffleTables swizzleTables;
+ShuffleTables swizzleTables = MakeShuffleTables(0x0F);
 
 namespace {
 
-// The lookup's tables in registers.
-struct Luts {
-  v128_t lo, hi, roll, nibble, slash;
-};
-inline Luts LoadLuts() {
-  const Simd128Tables& t = simd128Tables;
-  return {Load16(t.lo), Load16(t.hi), Load16(t.roll), Load16(t.nibble), Load16(t.slash)};
-}
+#define DOVURUR_SHUFFLE_TARGET
 
-// The values of 16 characters; nonzero flags where one is outside the
-// alphabet. The 16-bit shift is one instruction in V8, the 8-bit one several.
-inline v128_t LookupWith(const Luts& l, v128_t in, v128_t& values) {
-  const v128_t hi = wasm_v128_and(wasm_u16x8_shr(in, 4), l.nibble);
-  values = wasm_i8x16_add(
-      in, wasm_i8x16_swizzle(l.roll, wasm_i8x16_add(wasm_i8x16_eq(in, l.slash), hi)));
-  return wasm_v128_and(wasm_i8x16_swizzle(l.lo, wasm_v128_and(in, l.nibble)),
-                       wasm_i8x16_swizzle(l.hi, hi));
-}
+#include "conversion/base64/shuffle_kernel.h"
 
-struct Simd128 {
-  struct Block {
-    v128_t v[4];
-  };
-  using Carry = StagedCarry<Simd128>;
-  static v128_t Lookup(v128_t in, v128_t& values) { return LookupWith(LoadLuts(), in, values); }
-  static std::uint64_t Lanes(v128_t flags) {
-    return ~std::uint64_t(wasm_i8x16_bitmask(wasm_i8x16_eq(flags, wasm_i8x16_splat(0)))) & 0xFFFF;
+struct V128 {
+  using Reg = v128_t;
+  static constexpr int kLanes = 16;
+  static const ShuffleTables& Tables() { return swizzleTables; }
+  static Reg Load(const Byte* p) { return wasm_v128_load(p); }
+  static Reg Table(const Byte* t) { return wasm_v128_load(t); }
+  static Reg Zero() { return wasm_i8x16_splat(0); }
+  static Reg And(Reg a, Reg b) { return wasm_v128_and(a, b); }
+  static Reg Or(Reg a, Reg b) { return wasm_v128_or(a, b); }
+  static Reg Add(Reg a, Reg b) { return wasm_i8x16_add(a, b); }
+  static Reg Eq(Reg a, Reg b) { return wasm_i8x16_eq(a, b); }
+  // The 16-bit shift is one instruction in V8, the 8-bit one several.
+  static Reg Shr4(Reg a) { return wasm_u16x8_shr(a, 4); }
+  static Reg Shuffle(Reg table, Reg index) { return wasm_i8x16_swizzle(table, index); }
+  static Reg Select(Reg take, Reg a, Reg b) { return wasm_v128_bitselect(a, b, take); }
+  static std::uint64_t Marked(Reg r) { return wasm_i8x16_bitmask(r); }
+  static std::uint64_t Nonzero(Reg r) {
+    return ~std::uint64_t(wasm_i8x16_bitmask(wasm_i8x16_eq(r, Zero()))) & 0xFFFF;
   }
-  static std::uint64_t Translate(const Byte* p, Block& b) {
-    v128_t bad[4], anyBad = wasm_i8x16_splat(0);
-    for (int i = 0; i < 4; ++i) {
-      bad[i] = Lookup(wasm_v128_load(p + 16 * i), b.v[i]);
-      anyBad = wasm_v128_or(anyBad, bad[i]);
-    }
-    if (!wasm_v128_any_true(anyBad)) return 0;
-    std::uint64_t lanes = 0;
-    for (int i = 0; i < 4; ++i) lanes |= Lanes(bad[i]) << (16 * i);
-    return lanes;
+  static bool AnyNonzero(Reg r) { return wasm_v128_any_true(r); }
+  // a | b << 8 in each 16-bit lane becomes a << 6 | b, then c | d << 16
+  // in each 32-bit lane becomes c << 12 | d in one multiply-add.
+  static Reg Merge(Reg r) {
+    const Reg pairs = wasm_v128_or(wasm_u16x8_shr(wasm_i16x8_shl(r, 10), 4), wasm_u16x8_shr(r, 8));
+    return wasm_i32x4_dot_i16x8(pairs, wasm_i32x4_splat(kMergeQuads));
   }
-  static std::uint64_t Refill(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    std::uint64_t lanes = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (w >= 16u * (i + 1)) continue;
-      v128_t values;
-      v128_t bad = Lookup(wasm_v128_load(p + skip + 16 * i), values);
-      v128_t take = Load16(kFrom.data() + 64 - w + 16 * i);
-      b.v[i] = wasm_v128_bitselect(values, b.v[i], take);
-      lanes |= Lanes(wasm_v128_and(take, bad)) << (16 * i);
-    }
-    return lanes;
-  }
-  static bool Splice(const Byte* p, Block& b, unsigned w, std::size_t skip) {
-    v128_t anyBad = wasm_i8x16_splat(0);
-    for (int i = 0; i < 4; ++i) {
-      v128_t take = Load16(kFrom.data() + 64 - w + 16 * i);
-      v128_t in =
-          wasm_v128_bitselect(wasm_v128_load(p + skip + 16 * i), wasm_v128_load(p + 16 * i), take);
-      anyBad = wasm_v128_or(anyBad, Lookup(in, b.v[i]));
-    }
-    return !wasm_v128_any_true(anyBad);
-  }
-  static std::uint64_t White(const Byte* p, const Block&) {
-    const v128_t lutWhite = Load16(kWhiteByNibble.data());
-    std::uint64_t lanes = 0;
-    for (int i = 0; i < 4; ++i) {
-      v128_t in = wasm_v128_load(p + 16 * i);
-      v128_t space = wasm_i8x16_eq(
-          wasm_i8x16_swizzle(lutWhite, wasm_v128_and(in, wasm_i8x16_splat(0x0F))), in);
-      lanes |= std::uint64_t(wasm_i8x16_bitmask(space)) << (16 * i);
-    }
-    return lanes;
-  }
-  static unsigned Compress(const Block& b, std::uint64_t keep, Byte* to) {
-    unsigned n = 0;
-    for (int i = 0; i < 4; ++i) {
-      const unsigned lo = unsigned(keep >> (16 * i)) & 0xFF,
-                     hi = unsigned(keep >> (16 * i + 8)) & 0xFF;
-      std::uint64_t first, second;
-      std::memcpy(&first, kCompress.lanes[lo], 8);
-      std::memcpy(&second, kCompress.lanes[hi], 8);
-      v128_t lanes = wasm_i64x2_make(static_cast<std::int64_t>(first),
-                                     static_cast<std::int64_t>(second + 0x0808080808080808ull));
-      v128_t packed = wasm_i8x16_swizzle(b.v[i], lanes);
-      std::uint64_t half = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(packed, 0));
-      std::memcpy(to + n, &half, 8);
-      n += kCompress.count[lo];
-      half = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(packed, 1));
-      std::memcpy(to + n, &half, 8);
-      n += kCompress.count[hi];
-    }
-    return n;
-  }
-  static void Load(const Byte* p, Block& b) {
-    for (int i = 0; i < 4; ++i) b.v[i] = wasm_v128_load(p + 16 * i);
-  }
-  static void Pack(const Block& b, Byte* o) {
-    const v128_t pack = Load16(kPack12);
-    for (int i = 0; i < 4; ++i) {
-      // a | b << 8 in each 16-bit lane becomes a << 6 | b, then c | d << 16
-      // in each 32-bit lane becomes c << 12 | d.
-      v128_t pairs = wasm_v128_or(wasm_i16x8_shl(wasm_v128_and(b.v[i], wasm_i16x8_splat(0x3F)), 6),
-                                  wasm_u16x8_shr(b.v[i], 8));
-      v128_t quads = wasm_v128_or(wasm_i32x4_shl(wasm_v128_and(pairs, wasm_i32x4_splat(0xFFF)), 12),
-                                  wasm_u32x4_shr(pairs, 16));
-      wasm_v128_store(o + 12 * i, wasm_i8x16_swizzle(quads, pack));
-    }
+  static void StorePacked(Byte* o, Reg r) { wasm_v128_store(o, r); }
+  static unsigned Compress(Reg r, std::uint64_t keep, Byte* to) {
+    const unsigned lo = unsigned(keep) & 0xFF, hi = unsigned(keep >> 8) & 0xFF;
+    std::uint64_t first, second;
+    std::memcpy(&first, kCompress.lanes[lo], 8);
+    std::memcpy(&second, kCompress.lanes[hi], 8);
+    const Reg lanes = wasm_i64x2_make(static_cast<std::int64_t>(first),
+                                      static_cast<std::int64_t>(second + 0x0808080808080808ull));
+    const Reg packed = wasm_i8x16_swizzle(r, lanes);
+    std::uint64_t half = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(packed, 0));
+    std::memcpy(to, &half, 8);
+    half = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(packed, 1));
+    std::memcpy(to + kCompress.count[lo], &half, 8);
+    return kCompress.count[lo] + kCompress.count[hi];
   }
 };
 
-}  // namespace
-
-namespace {
+using Simd128 = ShuffleKernel<V128>;
 
 // Clean text, 64 characters a step, with few values live at once: in V8 the
 // general loop kept its blocks on the stack. Stops at the first block with a
@@ -163,30 +83,24 @@ void CleanRun(Cursor& c) {
   Byte* o = c.o;
   const Byte* const end = c.end;
   Byte* const oend = c.oend;
-  const Luts luts = LoadLuts();
-  const v128_t pack = Load16(simd128Tables.pack), merge = wasm_i32x4_splat(kMergeQuads);
-  // a | b << 8 in each 16-bit lane becomes a << 6 | b, then c | d << 16
-  // in each 32-bit lane becomes c << 12 | d in one multiply-add; the
-  // shuffle puts each lane's three bytes in order.
+  const Simd128::Luts luts = Simd128::LoadLuts();
+  const v128_t pack = V128::Table(swizzleTables.pack);
   const auto decode = [&](v128_t in, v128_t& bad) {
     v128_t values;
-    bad = wasm_v128_or(bad, LookupWith(luts, in, values));
-    const v128_t pairs =
-        wasm_v128_or(wasm_u16x8_shr(wasm_i16x8_shl(values, 10), 4), wasm_u16x8_shr(values, 8));
-    const v128_t quads = wasm_i32x4_dot_i16x8(pairs, merge);
-    return wasm_i8x16_swizzle(quads, pack);
+    bad = V128::Or(bad, Simd128::Lookup(luts, in, values));
+    return V128::Shuffle(V128::Merge(values), pack);
   };
   while (end - p >= 64 && oend - o >= kVectorRoom) {
-    v128_t bad = wasm_i8x16_splat(0);
-    const v128_t a = decode(wasm_v128_load(p), bad);
-    const v128_t b = decode(wasm_v128_load(p + 16), bad);
-    const v128_t d = decode(wasm_v128_load(p + 32), bad);
-    const v128_t e = decode(wasm_v128_load(p + 48), bad);
-    if (wasm_v128_any_true(bad)) break;
-    wasm_v128_store(o, a);
-    wasm_v128_store(o + 12, b);
-    wasm_v128_store(o + 24, d);
-    wasm_v128_store(o + 36, e);
+    v128_t bad = V128::Zero();
+    const v128_t a = decode(V128::Load(p), bad);
+    const v128_t b = decode(V128::Load(p + 16), bad);
+    const v128_t d = decode(V128::Load(p + 32), bad);
+    const v128_t e = decode(V128::Load(p + 48), bad);
+    if (V128::AnyNonzero(bad)) break;
+    V128::StorePacked(o, a);
+    V128::StorePacked(o + 12, b);
+    V128::StorePacked(o + 24, d);
+    V128::StorePacked(o + 36, e);
     p += 64;
     o += 48;
   }

@@ -1,4 +1,6 @@
-// The SSSE3 kernel: four 16-byte registers a block.
+// The SSSE3 kernel: Muła and Lemire's vectorized decoding ("Faster Base64
+// Encoding and Decoding using AVX2 Instructions", 2018), written once in
+// shuffle_kernel.h, over four 16-byte registers a block.
 #include "conversion/base64/ssse3.h"
 
 #ifdef DOVURUR_BASE64_X86

@@ -8,8 +8,13 @@
 #include <immintrin.h>
 
 #include "conversion/base64/vector_loop.h"
+#include "conversion/base64/vector_tables.h"
 
 namespace dovurur::base64 {
+
+// pshufb reads only an index's low nibble and top bit: 0x2F clears the top
+// bit, and, being '/' too, leaves the lookup one register fewer to hold.
+constexpr ShuffleTables kPshufbTables = MakeShuffleTables(0x2F);
 
 DOVURUR_TARGET(DOVURUR_SSSE3_FEATURES) inline __m128i Load16(const Byte* table) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));

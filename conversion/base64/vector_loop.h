@@ -10,12 +10,9 @@
 
 #include "conversion/base64/classify.h"
 #include "conversion/base64/kernel.h"
+#include "conversion/base64/vector_tables.h"
 
 namespace dovurur::base64 {
-
-// Multipliers that merge pairs of 6-bit values, then pairs of 12-bit ones.
-constexpr std::uint32_t kMergePairs = 0x01400140;
-constexpr std::uint32_t kMergeQuads = 0x00011000;
 
 // Packing with a shuffle: for each 8-bit mask, the lanes it keeps, in order,
 // and how many.
@@ -71,16 +68,6 @@ constexpr auto kFrom = MakeBytes<128>([](std::size_t i) -> Byte { return i >= 64
 // 93 more.
 constexpr std::ptrdiff_t kVectorRoom = 64 + 96;
 
-// Eight bytes from p, the first lowest.
-inline std::uint64_t Load8(const Byte* p) {
-  std::uint64_t bits;
-  std::memcpy(&bits, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  bits = __builtin_bswap64(bits);
-#endif
-  return bits;
-}
-
 // Whether `bits` holds at most two runs of set bits.
 constexpr bool FewRuns(std::uint64_t bits) {
   bits &= bits + (bits & (0 - bits));
@@ -100,19 +87,16 @@ inline void VectorBlocks(Cursor& c) {
   Byte left[192];
   typename K::Carry::Storage storage;
   typename K::Carry carry(storage);
-  for (int i = 0; i < c.count; ++i)
-    left[i] = static_cast<Byte>(c.bits >> (6 * (c.count - 1 - i)) & 63);
-  carry.Push(left, c.count);
+  carry.Push(left, GroupValues(c, left));
   // Offset from `base` of the next line end expected (kNone while unknown).
   constexpr std::ptrdiff_t kNone = PTRDIFF_MAX / 2;
   const Byte* const base = p;
-  std::ptrdiff_t nextRun = kNone, width = 0, runLength = 0;
-  // The bytes of the line end expected.
-  std::uint64_t runBytes = 0, runMask = 0;
+  std::ptrdiff_t nextRun = kNone, width = 0;
+  // The line end expected.
+  LineEnd lineEnd{0, 0, 0};
   // The last line end seen alone in its block (null when the block before
-  // had none), its length and bytes.
+  // had none), and its bytes.
   const Byte* lastRun = nullptr;
-  std::ptrdiff_t lastRunLength = 0;
   std::uint64_t lastRunBytes = 0;
   typename K::Block values;
   // Where the carry was last taken up, and whether that was soon after
@@ -129,22 +113,23 @@ inline void VectorBlocks(Cursor& c) {
       while (end - p >= 64 && oend - o >= kVectorRoom) {
         if (d < 0) {
           // The line end went by in a block taken apart.
-          d += width + runLength;
+          d += width + lineEnd.size;
           continue;
         }
         if (d < 64) {
-          if (end - p < 64 + runLength || end - (p + d) < 8 ||
-              ((Load8(p + d) ^ runBytes) & runMask) != 0) {
+          if (end - p < 64 + lineEnd.size || end - (p + d) < 8 ||
+              ((Load8(p + d) ^ lineEnd.bytes) & lineEnd.mask) != 0) {
             // Not where the lines put it: found again, or the lines learnt
             // again, block by block.
             d = kNone;
             break;
           }
           // Other white space in the block takes it apart; the lines go on.
-          if (!K::Splice(p, values, static_cast<unsigned>(d), static_cast<std::size_t>(runLength)))
+          if (!K::Splice(p, values, static_cast<unsigned>(d),
+                         static_cast<std::size_t>(lineEnd.size)))
             break;
           K::Pack(values, o);
-          p += 64 + runLength;
+          p += 64 + lineEnd.size;
           o += 48;
           d += width - 64;
           continue;
@@ -182,46 +167,38 @@ inline void VectorBlocks(Cursor& c) {
     }
     if (carry.Empty() && FewRuns(outside)) {
       // Each run of white space is closed by refilling the lanes after it.
-      std::ptrdiff_t skip = 0, first = 0, run = 0;
+      std::ptrdiff_t skip = 0;
+      LineEnd run{0, 0, 0};
       const Byte* at = nullptr;
       int runs = 0;
       for (; outside != 0 && runs < 4; ++runs) {
         const auto w = static_cast<unsigned>(__builtin_ctzll(outside));
         const Byte* q = p + w + skip;
         if (kValues[*q] != kWhiteValue) break;
-        // Counted rather than measured between pointers, so that where the
-        // next block starts hangs on predicted branches, not on loads.
-        run = 1;
-        while (run < end - q && kValues[q[run]] == kWhiteValue) ++run;
-        first = q - base;
+        run = MeasureLineEnd(q, end);
         at = q;
-        skip += run;
+        skip += run.size;
         if (end - p < 64 + skip) break;
         outside = K::Refill(p, values, w, static_cast<std::size_t>(skip));
       }
       if (outside == 0) {
-        if (runs != 0 && run <= kMaxLineEnd && end - at >= 8) {
+        if (runs != 0 && run.bytes != 0) {
           // A line end alone in its block: with the one before, it may give
           // the line width. One like the lines' own shows where the next
           // one lies, after a line that stray white space made longer.
-          const std::uint64_t mask = ~std::uint64_t{0} >> (64 - 8 * run);
-          const std::uint64_t bytes = Load8(at) & mask;
           const std::ptrdiff_t measured =
-              runs == 1 && lastRun != nullptr && lastRunLength == run && lastRunBytes == bytes
-                  ? LineWidth(lastRun, at, static_cast<int>(run), end)
+              runs == 1 && lastRun != nullptr && lastRunBytes == run.bytes
+                  ? LinesWidth(lastRun, at, static_cast<int>(run.size), end)
                   : 0;
           if (measured != 0) {
             width = measured;
-            runLength = run;
-            runBytes = bytes;
-            runMask = mask;
-            nextRun = first + run + width;
-          } else if (width != 0 && run == runLength && bytes == runBytes) {
-            nextRun = first + run + width;
+            lineEnd = run;
+            nextRun = (at - base) + run.size + width;
+          } else if (width != 0 && run.bytes == lineEnd.bytes) {
+            nextRun = (at - base) + run.size + width;
           }
           lastRun = runs == 1 ? at : nullptr;
-          lastRunLength = run;
-          lastRunBytes = bytes;
+          lastRunBytes = run.bytes;
         }
         K::Pack(values, o);
         p += 64 + skip;
@@ -247,14 +224,9 @@ inline void VectorBlocks(Cursor& c) {
     }
   }
   // The values left go back to the group being built.
-  const std::size_t n = carry.Drain(left);
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (std::size_t i = 0; i < n; ++i) PushValue(left[i], bits, count, o);
   c.p = p;
   c.o = o;
-  c.bits = bits;
-  c.count = count;
+  PutValues(c, left, carry.Drain(left));
 }
 
 // A carry in memory, for kernels whose registers cannot shift lanes across
