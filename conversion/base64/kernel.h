@@ -143,7 +143,7 @@ inline std::ptrdiff_t LineBetween(const Byte* first, const Byte* second, int e, 
 // its tables built again).
 inline std::ptrdiff_t LinesWidth(const Byte* first, const Byte* second, int e, const Byte* end) {
   const std::ptrdiff_t width = detail::LineBetween(first, second, e, end);
-  if (width == 0 || end - second <= 2 * e + width) return 0;
+  if (width == 0 || end - second <= std::ptrdiff_t{2} * e + width) return 0;
   return detail::LineBetween(second, second + e + width, e, end) == width ? width : 0;
 }
 
