@@ -45,7 +45,7 @@ function stop(failure, detail) {
   stopped = { failure, detail };
   if (failure === 'error') console.error(`the worker stopped: ${detail}`);
   for (const p of packages.values()) {
-    if (!p.done) finish(p, { folder: '', files: [], lines: [], failure, detail });
+    if (!p.done && !p.ending) finish(p, { folder: '', files: [], lines: [], failure, detail });
   }
 }
 
@@ -139,13 +139,23 @@ const bytesText = (n) => `${count.format(n)} 字节 bytes`;
 function addPackage(file) {
   const p = {
     id: nextId++, name: file.name, folder: '', lines: [], warnings: [],
-    files: null, done: false, failure: null, detail: '', progress: 0, total: 0, urls: [], timer: 0, button: null,
+    files: null, done: false, failure: null, detail: '', progress: 0, total: 0, urls: [], button: null,
+    // The worker's step: queued, read (progress: bytes read) or convert
+    // (progress: bytes written; records: records done). The file is kept
+    // until then, for a worker that takes over.
+    file, phase: 'queued', records: 0, report: null,
   };
   packages.set(p.id, p);
   const li = document.createElement('li');
   p.button = document.createElement('button');
   p.button.type = 'button';
-  p.button.textContent = p.name;
+  p.mark = document.createElement('span');
+  p.mark.className = 'mark';
+  p.mark.hidden = true;
+  const name = document.createElement('span');
+  name.textContent = p.name;
+  // The mark stands before the name, away from the close button.
+  p.button.append(p.mark, name);
   p.button.addEventListener('click', () => show(p));
   const close = document.createElement('button');
   close.type = 'button';
@@ -156,8 +166,6 @@ function addPackage(file) {
   p.item = li;
   li.append(p.button, close);
   $('packages').append(li);
-  // Packages that take longer than half a second get a progress bar.
-  p.timer = setTimeout(() => { p.slow = true; if (shown === p) renderProgress(p); }, 500);
   if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], ...stopped }), 0);
   else {
     busy++;
@@ -167,10 +175,44 @@ function addPackage(file) {
   return p;
 }
 
+// A package let go before its end ends at once. The worker skips it, or
+// stops reading it; one the worker is converting cannot be stopped there
+// (the run holds the worker's thread), so that worker is let go for a fresh
+// one, which takes the packages still waiting.
+function cancelPackage(p) {
+  if (p.done || p.ending) return;
+  const converting = p.phase === 'convert';
+  finish(p, { folder: '', files: [], lines: [], failure: 'cancelled' });
+  if (stopped) return;
+  if (converting) replaceWorker();
+  else worker.postMessage({ type: Kind.cancel, id: p.id });
+}
+function replaceWorker() {
+  worker.terminate();
+  if (candidate) candidate.terminate();
+  candidate = null;
+  clearTimeout(renewTimer);
+  started = false;
+  worker = startWorker();
+  workerTookOver();
+  busy = 0;
+  for (const q of packages.values()) {
+    if (q.zipping) {
+      q.zipping = false;  // asked of the worker let go: asked for again by hand
+      if (shown === q) renderZip(q);
+    }
+    if (q.done) continue;
+    q.phase = 'queued';
+    busy++;
+    worker.postMessage({ type: Kind.convert, id: q.id, file: q.file });
+    if (shown === q) renderProgress(q);
+  }
+}
+
 // A closed package gives back what it held: its pictures' addresses and its
 // files (a conversion still running ends unheard).
 function closePackage(p) {
-  clearTimeout(p.timer);
+  if (!p.done) cancelPackage(p);
   for (const url of p.urls) URL.revokeObjectURL(url);
   p.urls = [];
   p.files = null;
@@ -201,11 +243,58 @@ function show(p) {
   renderLog(p);
   renderWarnings(p);
   renderFailure(p);
+  renderProblems(p);
   renderProgress(p);
   renderFiles(p);
 }
 
-function renderLog(p) { $('log').textContent = p.lines.join('\n'); }
+// The log is drawn in pieces of LOG_PIECE lines, each a block of its own
+// that the browser lays out only once scrolled to, and a few pieces at a
+// time: 20,000 lines set at once held the page for hundreds of milliseconds.
+// Lines that come later are added to what is drawn.
+const LOG_PIECE = 500;
+const SLICE_MS = 12;  // the drawing's share of one task, before it lets the page go on
+let logView = { p: null, drawn: 0, piece: null, inPiece: 0, timer: 0 };
+function renderLog(p) {
+  if (logView.p !== p) {
+    clearTimeout(logView.timer);
+    $('log').replaceChildren();
+    logView = { p, drawn: 0, piece: null, inPiece: 0, timer: 0 };
+  }
+  if (!logView.timer) drawLog();
+}
+function drawLog() {
+  const view = logView;
+  view.timer = 0;
+  const { p } = view;
+  const log = $('log');
+  const until = performance.now() + SLICE_MS;
+  while (view.drawn < p.lines.length && performance.now() < until) {
+    if (!view.piece || view.inPiece >= LOG_PIECE) {
+      if (view.piece) view.piece.appendData('\n');
+      const block = document.createElement('span');
+      block.className = 'piece';
+      view.piece = document.createTextNode('');
+      block.append(view.piece);
+      log.append(block);
+      view.inPiece = 0;
+    }
+    const take = Math.min(LOG_PIECE - view.inPiece, p.lines.length - view.drawn);
+    const text = p.lines.slice(view.drawn, view.drawn + take).join('\n');
+    view.piece.appendData(view.inPiece > 0 ? `\n${text}` : text);
+    view.inPiece += take;
+    view.drawn += take;
+  }
+  if (view.drawn < p.lines.length) view.timer = setTimeout(drawLog, 0);
+  else settle(p);
+}
+
+// The section says it is done once all of it is drawn (for tests and scripts).
+function settle(p) {
+  if (shown !== p) return;
+  const drawn = logView.p === p && logView.drawn === p.lines.length && filesView.p === p && filesView.done;
+  $('result').dataset.state = !p.done || !drawn ? 'converting' : p.failure === 'cancelled' ? 'cancelled' : p.failure ? 'failed' : 'done';
+}
 
 function renderWarnings(p) {
   $('warnings').replaceChildren(...p.warnings.map((w) => {
@@ -222,6 +311,7 @@ const FAILURES = {
   memory: ['这个文件太大，本页放不进内存。', 'This file is too large for the page to hold in memory.'],
   error: ['转换中途出错。', 'The conversion stopped on an error.'],
   release: ['网站上的本页已换了版本：请重新加载本页。', 'The site holds another release of this page now: reload the page.'],
+  cancelled: ['已取消。', 'Cancelled.'],
 };
 function renderFailure(p) {
   const box = $('failure');
@@ -237,79 +327,173 @@ function renderFailure(p) {
   box.replaceChildren(`${zh} `, english);
 }
 
-function markFailed(p) {
-  p.button.classList.add('failed');
-  const mark = document.createElement('span');
-  mark.className = 'mark';
-  mark.textContent = ' ✕ 失败';
-  p.button.append(mark);
-}
-
-function renderProgress(p) {
-  const bar = $('progress');
-  bar.hidden = p.done || !p.slow;
-  if (p.progress > 0) {
-    bar.max = p.total;
-    bar.value = p.progress;
-  } else {
-    bar.removeAttribute('value');  // nothing written yet: the bar just moves
+// What went wrong beside a run that ended, in a list of lines: damaged
+// records, a package cut short, renames that failed, files not written,
+// warnings. Empty for a clean run.
+const NAMES_SHOWN = 20;
+function problemsOf(p) {
+  const r = p.report;
+  const out = [];
+  const names = (list, count, name) => {
+    const shown = list.slice(0, NAMES_SHOWN).map(name);
+    const rest = count - shown.length;
+    return shown.join('; ') + (rest > 0 ? ` …（另有 ${countText(rest)} 个 · ${countText(rest)} more）` : '');
+  };
+  if (r && r.damagedCount > 0) {
+    out.push(`${countText(r.damagedCount)} 个记录已损坏，写出的文件可能不完整 ${countText(r.damagedCount)} damaged record(s), whose files may not be whole: ` +
+      names(r.damaged, r.damagedCount, (d) => `${d.name} (${d.damage})`));
   }
+  if (r && r.cut) out.push(`包在记录的标记中途结束，之后的内容已丢失。 ${'The package ends inside a record\'s marker: what followed is lost.'}`);
+  if (r && r.failedRenameCount > 0) {
+    out.push(`${countText(r.failedRenameCount)} 个名称未能改名 ${countText(r.failedRenameCount)} rename(s) failed: ` +
+      names(r.failedRenames, r.failedRenameCount, (f) => `${f.from} → ${f.display}`));
+  }
+  if (r && r.failureCount > 0) {
+    out.push(`${countText(r.failureCount)} 个步骤失败 ${countText(r.failureCount)} step(s) failed: ` + names(r.failures, r.failureCount, (l) => l));
+  }
+  return out;
+}
+const countText = (n) => count.format(n);
+
+// The tab's mark, before its name: failed, or ended with something to read.
+function renderMark(p) {
+  // (Warnings are shown as they come, in a list of their own.)
+  const troubled = !p.failure && (problemsOf(p).length > 0 || p.warnings.length > 0);
+  p.button.classList.toggle('failed', !!p.failure && p.failure !== 'cancelled');
+  p.button.classList.toggle('troubled', troubled);
+  p.mark.hidden = !(p.failure || troubled);
+  p.mark.textContent = p.failure === 'cancelled' ? '已取消' : p.failure ? '失败' : troubled ? '注意' : '';
+  p.mark.title = p.failure === 'cancelled' ? 'Cancelled' : p.failure ? 'Failed' : troubled ? 'Something went wrong: see the alert' : '';
 }
 
+// The alert naming what went wrong and the records concerned.
+function renderProblems(p) {
+  const box = $('problems');
+  const lines = p.done && !p.failure ? problemsOf(p) : [];
+  box.hidden = lines.length === 0;
+  box.replaceChildren(...lines.map((line) => {
+    const li = document.createElement('li');
+    li.textContent = line;
+    return li;
+  }));
+}
+
+// The figure beside the bar: bytes read, then records done; the bar's
+// value (also aria-valuenow) in percent of the step.
+function renderProgress(p) {
+  $('progress-part').hidden = p.done;
+  if (p.done) return;
+  const bar = $('progress');
+  const figure = $('progress-figure');
+  let text;
+  if (p.phase === 'queued') {
+    text = '等待中 Waiting';
+  } else if (p.phase === 'read') {
+    text = `读取 Read ${count.format(p.progress)} / ${bytesText(p.total)}`;
+  } else {
+    text = `已写出 ${count.format(p.records)} 个记录 · ${count.format(p.records)} records written`;
+  }
+  figure.textContent = text;
+  bar.setAttribute('aria-valuetext', text);
+  if (p.phase === 'queued' || !(p.total > 0)) {
+    bar.removeAttribute('value');  // nothing to count yet: the bar just moves
+    bar.removeAttribute('aria-valuenow');
+    return;
+  }
+  const percent = Math.min(100, Math.floor((p.progress / p.total) * 100));
+  bar.max = 100;
+  bar.value = percent;
+  bar.setAttribute('aria-valuenow', String(percent));
+}
+
+// The pictures and other files shown: those whose names hold the filter's
+// text, the first `SHOWN` of each kind and as many more as asked for
+// ("more"), drawn a few at a time.
+let filesView = { p: null, done: false, timer: 0 };
 function renderFiles(p) {
   const gallery = $('gallery');
   const others = $('others');
-  const zip = $('zip');
-  $('result').dataset.state = !p.done ? 'converting' : p.failure ? 'failed' : 'done';
-  zip.disabled = !p.done;
-  zip.hidden = !!p.failure;
+  clearTimeout(filesView.timer);
+  filesView = { p, done: false, timer: 0 };
+  renderZip(p);
+  $('filter-part').hidden = !p.done || !!p.failure || p.files.length === 0;
   if (!p.done) {
     gallery.replaceChildren();
     others.replaceChildren();
+    settle(p);
     return;
   }
-  const figures = [];
+  if (!p.view) p.view = { filter: '', pictures: SHOWN, others: SHOWN };
+  $('filter').value = p.view.filter;
+  const wanted = p.view.filter.toLowerCase();
+  const pictures = [];
   const items = [];
   let morePictures = 0;
   let moreOthers = 0;
   for (const f of p.files) {
-    if (f.type && figures.length >= SHOWN) {
-      morePictures++;
-    } else if (f.type) {
-      // A picture's address is made when it is first shown.
-      if (!f.url) {
-        f.url = URL.createObjectURL(new Blob([f.bytes], { type: f.type }));
-        p.urls.push(f.url);
-      }
-      const figure = document.createElement('figure');
-      // The picture itself saves it alone, under its name in the folder.
-      const link = document.createElement('a');
-      link.href = f.url;
-      link.download = f.path.split('/').pop();
-      const img = document.createElement('img');
-      // Thousands of pictures: those out of sight load when scrolled to,
-      // and none holds up the page while it decodes.
-      img.loading = 'lazy';
-      img.decoding = 'async';
-      img.src = f.url;
-      img.alt = displayName(f.path);
-      const caption = document.createElement('figcaption');
-      caption.textContent = displayName(f.path);
-      link.append(img);
-      figure.append(link, caption);
-      figures.push(figure);
-    } else if (items.length >= SHOWN) {
-      moreOthers++;
-    } else {
-      const li = document.createElement('li');
-      li.textContent = `${f.path} — ${bytesText(f.size)}`;
-      items.push(li);
-    }
+    if (wanted && !displayName(f.path).toLowerCase().includes(wanted)) continue;
+    if (f.type && pictures.length >= p.view.pictures) morePictures++;
+    else if (f.type) pictures.push(f);
+    else if (items.length >= p.view.others) moreOthers++;
+    else items.push(f);
   }
-  gallery.replaceChildren(...figures);
-  others.replaceChildren(...items);
+  gallery.replaceChildren();
+  others.replaceChildren();
   more($('more-pictures'), morePictures, '张图片', 'pictures');
   more($('more-others'), moreOthers, '个文件', 'files');
+  $('show-more').hidden = morePictures + moreOthers === 0;
+  const view = filesView;
+  let at = 0;
+  const draw = () => {
+    view.timer = 0;
+    const until = performance.now() + SLICE_MS;
+    const figures = [];
+    const lines = [];
+    while (at < pictures.length + items.length && performance.now() < until) {
+      const f = at < pictures.length ? pictures[at] : items[at - pictures.length];
+      at++;
+      if (f.type) figures.push(figureOf(p, f));
+      else lines.push(lineOf(f));
+    }
+    gallery.append(...figures);
+    others.append(...lines);
+    if (at < pictures.length + items.length) {
+      view.timer = setTimeout(draw, 0);
+    } else {
+      view.done = true;
+      settle(p);
+    }
+  };
+  draw();
+}
+function lineOf(f) {
+  const li = document.createElement('li');
+  li.textContent = `${f.path} — ${bytesText(f.size)}`;
+  return li;
+}
+function figureOf(p, f) {
+  // A picture's address is made when it is first shown.
+  if (!f.url) {
+    f.url = URL.createObjectURL(new Blob([f.bytes], { type: f.type }));
+    p.urls.push(f.url);
+  }
+  const figure = document.createElement('figure');
+  // The picture itself saves it alone, under its name in the folder.
+  const link = document.createElement('a');
+  link.href = f.url;
+  link.download = f.path.split('/').pop();
+  const img = document.createElement('img');
+  // Thousands of pictures: those out of sight load when scrolled to,
+  // and none holds up the page while it decodes.
+  img.loading = 'lazy';
+  img.decoding = 'async';
+  img.src = f.url;
+  img.alt = displayName(f.path);
+  const caption = document.createElement('figcaption');
+  caption.textContent = displayName(f.path);
+  link.append(img);
+  figure.append(link, caption);
+  return figure;
 }
 
 // Of a package of thousands of files, the first few hundred of each kind are
@@ -321,23 +505,49 @@ function more(element, n, zh, en) {
 }
 
 // A package's conversion has ended: its files, its outcome, shown if it is.
+// Tens of thousands of files are taken a slice at a time, the page going on
+// between slices.
 function finish(p, m) {
   const shownFrom = performance.now();
-  clearTimeout(p.timer);
+  p.file = null;
+  p.ending = true;
   for (const line of m.lines) p.lines.push(line);  // (a spread of many lines overflows the stack)
-  p.folder = m.folder;
-  p.files = m.files.map((f) => {
-    const bytes = new Uint8Array(f.buffer, f.offset, f.length);
-    const type = pictureType(bytes);
-    return { path: f.path, size: f.length, bytes, picture: !!type, type, url: null };
-  });
-  p.done = true;
-  p.failure = m.failure || null;
-  p.detail = m.detail || '';
-  if (p.failure) markFailed(p);
-  if (shown === p) show(p);
-  const steps = { ...(m.steps || {}), show: Math.round(performance.now() - shownFrom) };
-  document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
+  const packed = Array.isArray(m.files) ? null : m.files;
+  const paths = packed && packed.count > 0 ? packed.paths.split('\0') : [];
+  const files = [];
+  let i = 0;
+  const take = () => {
+    const until = performance.now() + SLICE_MS;
+    for (; i < paths.length && (i % 256 !== 0 || performance.now() < until); i++) {
+      const bytes = new Uint8Array(packed.buffer, packed.offsets[i], packed.lengths[i]);
+      const type = pictureType(bytes);
+      files.push({ path: paths[i], size: bytes.length, bytes, picture: !!type, type, url: null });
+    }
+    if (i < paths.length) {
+      setTimeout(take, 0);
+      return;
+    }
+    p.folder = m.folder;
+    p.files = files;
+    p.done = true;
+    p.failure = m.failure || null;
+    p.detail = m.detail || '';
+    p.report = m.report || null;
+    // The files the name list renamed come first, in its order; the rest
+    // follow in path order.
+    if (p.report && p.report.renamed.length > 0) {
+      const rank = new Map();
+      p.report.renamed.forEach((to, n) => { if (!rank.has(to)) rank.set(to, n); });
+      const last = rank.size;
+      const order = (f) => (rank.has(f.path) ? rank.get(f.path) : last);
+      p.files.sort((a, b) => order(a) - order(b));  // (stable: path order among the rest)
+    }
+    renderMark(p);
+    if (shown === p) show(p);
+    const steps = { ...(m.steps || {}), show: Math.round(performance.now() - shownFrom) };
+    document.dispatchEvent(new CustomEvent('dovurur-done', { detail: { name: p.name, steps } }));
+  };
+  take();
 }
 
 function onWorkerMessage(m) {
@@ -352,18 +562,36 @@ function onWorkerMessage(m) {
     if (renew) renewWorkerWhenIdle();
     return;
   }
-  if (m.type === Kind.log) {
-    p.lines.push(...m.lines);
+  if ((p.done || p.ending) && (m.type === Kind.progress || m.type === Kind.log || m.type === Kind.done)) {
+    // (a package let go: what was on its way for it is of no use)
+  } else if (m.type === Kind.progress) {
+    p.phase = m.phase;
     p.progress = m.done;
     p.total = m.total;
+    if (shown === p) renderProgress(p);
+  } else if (m.type === Kind.log) {
+    for (const line of m.lines) p.lines.push(line);
+    p.progress = m.done;
+    p.total = m.total;
+    p.records = m.records;
     if (shown === p) { renderLog(p); renderProgress(p); }
   } else if (m.type === Kind.warning) {
     p.warnings.push(m.text);
     if (shown === p) renderWarnings(p);
   } else if (m.type === Kind.done) {
     finish(p, m);
-  } else if (m.type === Kind.zipped && m.zip) {
-    const url = URL.createObjectURL(new Blob([m.zip], { type: 'application/zip' }));
+  } else if (m.type === Kind.zipProgress) {
+    p.zipDone = m.done;
+    p.zipTotal = m.total;
+    if (shown === p) renderZip(p);
+  } else if (m.type === Kind.zipped) {
+    p.zipping = false;
+    p.zipSaved = m.zip ? m.name : '';
+    p.zipFailed = !m.zip;
+    if (shown === p) renderZip(p);
+  }
+  if (m.type === Kind.zipped && m.zip) {
+    const url = URL.createObjectURL(m.zip);
     const a = document.createElement('a');
     a.href = url;
     a.download = m.name;
@@ -397,12 +625,51 @@ drop.addEventListener('keydown', (e) => {
   e.preventDefault();
   $('file').click();
 });
-drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
-drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (e) => {
+// Packages dropped anywhere on the page are taken: a drop the page refused
+// would open the file in its place, and the results would be gone. While
+// files are dragged over it, the page shows where they go.
+const carriesFiles = (e) => !!e.dataTransfer && Array.from(e.dataTransfer.types).includes('Files');
+let dragged = 0;  // enters not yet left: the page's children each send both
+const dragging = (on) => {
+  document.body.classList.toggle('dragging', on);
+  drop.classList.toggle('over', on);
+  $('drop-target').hidden = !on;
+};
+document.addEventListener('dragenter', (e) => {
+  if (!carriesFiles(e)) return;
   e.preventDefault();
-  drop.classList.remove('over');
-  take(Array.from(e.dataTransfer.files));
+  dragged++;
+  dragging(true);
+});
+document.addEventListener('dragover', (e) => {
+  if (!carriesFiles(e)) return;
+  e.preventDefault();
+  e.dataTransfer.dropEffect = 'copy';
+  dragging(true);
+});
+document.addEventListener('dragleave', () => {
+  dragged = Math.max(0, dragged - 1);
+  if (dragged === 0) dragging(false);
+});
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  dragged = 0;
+  dragging(false);
+  if (e.dataTransfer) take(Array.from(e.dataTransfer.files));
+});
+$('cancel').addEventListener('click', () => { if (shown) cancelPackage(shown); });
+$('filter').addEventListener('input', (e) => {
+  const p = shown;
+  if (!p || !p.done) return;
+  p.view = { filter: e.target.value, pictures: SHOWN, others: SHOWN };
+  renderFiles(p);
+});
+$('show-more').addEventListener('click', () => {
+  const p = shown;
+  if (!p || !p.view) return;
+  p.view.pictures += SHOWN;
+  p.view.others += SHOWN;
+  renderFiles(p);
 });
 
 // Installed, the app opens the packages the system hands it ("open with").
@@ -418,13 +685,48 @@ if ('serviceWorker' in navigator && !document.getElementById('dovurur-worker') &
   navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {});
 }
 
+// "Save as zip": the worker makes it, and says how far it is.
+function renderZip(p) {
+  const button = $('zip');
+  const status = $('zip-status');
+  button.disabled = !p.done || !!p.zipping;
+  button.hidden = !!p.failure;
+  if (p.zipping) {
+    status.textContent = `正在打包 ${count.format(p.zipDone || 0)} / ${count.format(p.zipTotal)} 个文件 · Zipping ${count.format(p.zipDone || 0)} of ${count.format(p.zipTotal)} files`;
+  } else if (p.zipSaved) {
+    status.textContent = `已保存 Saved ${p.zipSaved}`;
+  } else if (p.zipFailed) {
+    status.textContent = '打包失败 The zip could not be made';
+  } else {
+    status.textContent = '';
+  }
+}
+
 $('zip').addEventListener('click', () => {
   const p = shown;
-  if (!p || !p.done || p.failure) return;
+  if (!p || !p.done || p.failure || p.zipping) return;
+  p.zipping = true;
+  p.zipDone = 0;
+  p.zipTotal = p.files.length;
+  p.zipSaved = '';
+  p.zipFailed = false;
+  renderZip(p);
   busy++;
   // The worker names the zip and its folder after the conversion's folder.
+  // The files go packed, as they came: one copy of their buffer, one string
+  // of their paths (tens of thousands of objects held the page).
+  const n = p.files.length;
+  const offsets = new Float64Array(n);
+  const lengths = new Float64Array(n);
+  const pictures = new Uint8Array(n);
+  const buffer = n > 0 ? p.files[0].bytes.buffer.slice(0) : new ArrayBuffer(0);
+  p.files.forEach((f, i) => {
+    offsets[i] = f.bytes.byteOffset;
+    lengths[i] = f.bytes.length;
+    pictures[i] = f.picture ? 1 : 0;
+  });
   worker.postMessage({
     type: Kind.zip, id: p.id, folder: p.folder,
-    files: p.files.map((f) => ({ path: f.path, bytes: f.bytes.slice(0), picture: f.picture })),
-  });
+    files: { paths: p.files.map((f) => f.path).join('\0'), offsets, lengths, pictures, buffer, count: n },
+  }, [buffer, offsets.buffer, lengths.buffer, pictures.buffer]);
 });
