@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "conversion/find_byte.h"
+
 namespace dovurur {
 namespace {
 
@@ -22,8 +24,7 @@ bool EndsInsideMarker(const char* from, const char* end) {
 
 const char* PackageScanner::FindMarker(const char* from) const {
   while (from < end_) {
-    const char* lt =
-        static_cast<const char*>(std::memchr(from, '<', static_cast<std::size_t>(end_ - from)));
+    const char* lt = FindByte(from, '<', static_cast<std::size_t>(end_ - from));
     if (lt == nullptr) return nullptr;
     if (StartsWith(lt, end_, kMarker, kMarkerSize)) return lt;
     from = lt + 1;
@@ -67,8 +68,7 @@ bool PackageScanner::Next(PackageRecord& record) {
     const char* from = t0;
     if (t0 == cleanText_ && clean_ > t0 && clean_ <= end_) from = clean_;
     for (const char* p = from; p < end_;) {
-      const char* lt =
-          static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end_ - p)));
+      const char* lt = FindByte(p, '<', static_cast<std::size_t>(end_ - p));
       if (lt == nullptr) break;
       if (StartsWith(lt, end_, kEndTag, kEndTagSize) ||
           StartsWith(lt, end_, kMarker, kMarkerSize)) {
