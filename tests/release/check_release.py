@@ -236,7 +236,7 @@ def check_lintian(root, dist):
 
 SITE_FILES = ["dovurur.html", "dovurur.js", "dovurur.wasm", "favicon.ico", "fflate.js", "icon-192.png", "icon-512.png",
               "index.html", "manifest.webmanifest", "messages.js", "page.js", "style.css", "sw.js",
-              "worker.js"]
+              "texts.js", "worker.js", "worker_bridge.js"]
 
 
 def check_web(root, dist):

@@ -1,3 +1,4 @@
+// @ts-check
 // The kinds of message between the page and its worker, one name each, so
 // that neither side can send what the other does not know. A page and a
 // worker of two releases tell so by start and started alone, which keep

@@ -1,8 +1,14 @@
+// @ts-check
 // The page: hands packages to the worker and shows what each conversion said
 // and wrote. Element ids are kept stable for tests and people's scripts.
 import { Kind } from './messages.js';
+import { LANGUAGES, coreText, language, languageFor, setLanguage, t } from './texts.js';
+import { WorkerBridge } from './worker_bridge.js';
 
+/** @param {string} id */
 const $ = (id) => document.getElementById(id);
+/** @param {string} id @returns {HTMLInputElement} */
+const input = (id) => /** @type {HTMLInputElement} */ (document.getElementById(id));
 
 // The page's release, written in by the build (tools/versioned.js), as it is
 // in the worker's script. A page runs only a worker of its own release: after
@@ -10,112 +16,16 @@ const $ = (id) => document.getElementById(id);
 // made with, and their messages may mean other things.
 const VERSION = '@VERSION@';
 
-// The worker starts from a blob so that it lives under this page's
-// Content-Security-Policy (a worker fetched from a file would get its policy
-// from server headers, which a plain static server does not send). The
-// one-file page carries the worker and the module's bytes inside itself.
-function startWorker() {
-  const inline = document.getElementById('dovurur-worker');
-  const source = inline ? inline.textContent : `import ${JSON.stringify(new URL('worker.js', import.meta.url).href)};`;
-  // (The one-file page's worker is one classic script: see tools/one_file.js.)
-  const w = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: inline ? 'classic' : 'module' });
-  let wasm = null;
-  const bytes = document.getElementById('dovurur-wasm');
-  if (bytes) wasm = Uint8Array.from(atob(bytes.textContent.trim()), (c) => c.charCodeAt(0));
-  w.postMessage({ type: Kind.start, version: VERSION, wasm }, wasm ? [wasm.buffer] : []);
-  w.onmessage = (e) => fromWorker(w, e.data);
-  w.addEventListener('error', (e) => {
-    if (w === candidate) {
-      candidate = null;  // the worker there is keeps its place
-      w.terminate();
-      return;
+// The worker, its start, renewal and messages: the page draws what it says.
+const bridge = new WorkerBridge(VERSION, {
+  onMessage: (m) => onWorkerMessage(m),
+  onStop: (stop) => {
+    for (const p of packages.values()) {
+      if (!p.done && !p.ending) finish(p, { folder: '', files: [], lines: [], ...stop });
     }
-    // A worker that cannot start (its script refused or broken) fails every
-    // package waiting for it, rather than leaving them converting for ever.
-    if (w === worker) stop('error', e.message || 'the worker\'s script could not load');
-  });
-  return w;
-}
-let stopped = null;  // { failure, detail } once no worker can convert for this page
-let worker = null;
-let started = false;  // the worker said it is of this page's release
-let busy = 0;  // conversions and zips the worker has been given and not answered
+  },
+});
 
-function stop(failure, detail) {
-  stopped = { failure, detail };
-  if (failure === 'error') console.error(`the worker stopped: ${detail}`);
-  for (const p of packages.values()) {
-    if (!p.done && !p.ending) finish(p, { folder: '', files: [], lines: [], failure, detail });
-  }
-}
-
-// A worker of another release is let go before it is given anything it
-// would act on: it says its release first of all (an older worker that does
-// not, says something else first). For tests and scripts, <html>'s
-// data-refused-worker then holds its release.
-function refuse(w, m) {
-  w.terminate();
-  document.documentElement.dataset.refusedWorker = (m && m.type === Kind.started && String(m.version)) || 'unknown';
-}
-
-// A module's memory grows to its largest package and never shrinks: once a
-// package has been closed and the worker has had nothing to do for a few
-// seconds, it is replaced by a fresh one, and the memory of every package
-// converted so far goes back. Until then the next package meets a worker
-// already warm, as someone working through several packages does.
-// The fresh one takes over only once it has said it is of this page's
-// release; one of another release is let go and the warm one stays (with
-// its memory) until the page is reloaded.
-const renewAfterMs = 3000;
-let renew = false;
-let renewTimer = 0;
-let workers = 0;
-let candidate = null;  // the fresh worker, until it says its release
-let renewable = true;
-function renewWorkerWhenIdle() {
-  renew = true;
-  clearTimeout(renewTimer);
-  if (busy > 0 || stopped || !renewable) return;
-  renewTimer = setTimeout(() => {
-    if (busy > 0 || stopped || candidate) return;  // a zip asked for meanwhile
-    renew = false;
-    candidate = startWorker();
-  }, renewAfterMs);
-}
-
-function fromWorker(w, m) {
-  if (w === candidate) {
-    candidate = null;
-    if (m.type !== Kind.started || m.version !== VERSION) {
-      refuse(w, m);
-      renewable = false;
-    } else if (busy > 0 || stopped) {
-      // Work came meanwhile: the warm worker does it, and is replaced after.
-      w.terminate();
-      renew = true;
-    } else {
-      worker.terminate();
-      worker = w;
-      started = true;
-      workerTookOver();
-    }
-  } else if (w !== worker) {
-    // (one let go, whose last messages were on their way)
-  } else if (started) {
-    onWorkerMessage(m);
-  } else if (m.type === Kind.started && m.version === VERSION) {
-    started = true;
-  } else {
-    refuse(w, m);
-    stop('release', '');
-  }
-}
-// For tests and benchmarks: how many workers the page has had, and (below) when the one there is ready.
-function workerTookOver() {
-  renew = false;
-  delete document.documentElement.dataset.ready;
-  document.documentElement.dataset.workers = String(++workers);
-}
 const packages = new Map();  // id -> package state
 let shown = null;
 let nextId = 1;
@@ -133,8 +43,7 @@ function pictureType(b) {
 
 // The display name: the renamed file's name without the ".gif" the conversion added.
 const displayName = (path) => (path.endsWith('.gif') ? path.slice(0, -4) : path);
-const count = new Intl.NumberFormat('en-US');
-const bytesText = (n) => `${count.format(n)} 字节 bytes`;
+const bytesText = (n) => t('bytes', n);
 
 function addPackage(file) {
   const p = {
@@ -161,17 +70,14 @@ function addPackage(file) {
   close.type = 'button';
   close.className = 'close';
   close.textContent = '×';
-  close.setAttribute('aria-label', `关闭 Close ${p.name}`);
+  close.setAttribute('aria-label', t('close', p.name));
   close.addEventListener('click', () => closePackage(p));
   p.item = li;
   li.append(p.button, close);
   $('packages').append(li);
+  const { stopped } = bridge;
   if (stopped) setTimeout(() => finish(p, { folder: '', files: [], lines: [], ...stopped }), 0);
-  else {
-    busy++;
-    clearTimeout(renewTimer);
-    worker.postMessage({ type: Kind.convert, id: p.id, file });
-  }
+  else bridge.send({ type: Kind.convert, id: p.id, file });
   return p;
 }
 
@@ -183,19 +89,12 @@ function cancelPackage(p) {
   if (p.done || p.ending) return;
   const converting = p.phase === 'convert';
   finish(p, { folder: '', files: [], lines: [], failure: 'cancelled' });
-  if (stopped) return;
+  if (bridge.stopped) return;
   if (converting) replaceWorker();
-  else worker.postMessage({ type: Kind.cancel, id: p.id });
+  else bridge.cancel(p.id);
 }
 function replaceWorker() {
-  worker.terminate();
-  if (candidate) candidate.terminate();
-  candidate = null;
-  clearTimeout(renewTimer);
-  started = false;
-  worker = startWorker();
-  workerTookOver();
-  busy = 0;
+  const again = [];
   for (const q of packages.values()) {
     if (q.zipping) {
       q.zipping = false;  // asked of the worker let go: asked for again by hand
@@ -203,10 +102,10 @@ function replaceWorker() {
     }
     if (q.done) continue;
     q.phase = 'queued';
-    busy++;
-    worker.postMessage({ type: Kind.convert, id: q.id, file: q.file });
+    again.push({ type: Kind.convert, id: q.id, file: q.file });
     if (shown === q) renderProgress(q);
   }
+  bridge.replace(again);
 }
 
 // A closed package gives back what it held: its pictures' addresses and its
@@ -219,7 +118,7 @@ function closePackage(p) {
   packages.delete(p.id);
   const next = p.item.nextElementSibling || p.item.previousElementSibling;
   p.item.remove();
-  renewWorkerWhenIdle();
+  bridge.renewWhenIdle();
   if (shown !== p) return;
   shown = null;
   // (Its pictures, shown until now, hold their decoded images.)
@@ -253,7 +152,7 @@ function show(p) {
 // time: 20,000 lines set at once held the page for hundreds of milliseconds.
 // Lines that come later are added to what is drawn.
 const LOG_PIECE = 500;
-const SLICE_MS = 12;  // the drawing's share of one task, before it lets the page go on
+const SLICE_MS = 8;  // the drawing's share of one task, before it lets the page go on
 let logView = { p: null, drawn: 0, piece: null, inPiece: 0, timer: 0 };
 function renderLog(p) {
   if (logView.p !== p) {
@@ -280,7 +179,7 @@ function drawLog() {
       view.inPiece = 0;
     }
     const take = Math.min(LOG_PIECE - view.inPiece, p.lines.length - view.drawn);
-    const text = p.lines.slice(view.drawn, view.drawn + take).join('\n');
+    const text = p.lines.slice(view.drawn, view.drawn + take).map(coreText).join('\n');
     view.piece.appendData(view.inPiece > 0 ? `\n${text}` : text);
     view.inPiece += take;
     view.drawn += take;
@@ -299,19 +198,14 @@ function settle(p) {
 function renderWarnings(p) {
   $('warnings').replaceChildren(...p.warnings.map((w) => {
     const li = document.createElement('li');
-    li.textContent = w;
+    li.textContent = coreText(w);
     return li;
   }));
 }
 
 // What went wrong, in the page's words, beside the window's warning.
 const FAILURES = {
-  empty: ['这个文件里没有可转换的记录：它是 ffl 文件吗？', 'No records to convert in this file: is it an .ffl package?'],
-  read: ['浏览器读不了这个文件（选择之后被改动、移走或删除了？）', 'The browser could not read this file (was it changed, moved or deleted after it was chosen?)'],
-  memory: ['这个文件太大，本页放不进内存。', 'This file is too large for the page to hold in memory.'],
-  error: ['转换中途出错。', 'The conversion stopped on an error.'],
-  release: ['网站上的本页已换了版本：请重新加载本页。', 'The site holds another release of this page now: reload the page.'],
-  cancelled: ['已取消。', 'Cancelled.'],
+  empty: 'failedEmpty', read: 'failedRead', memory: 'failedMemory', error: 'failedError', release: 'failedRelease', cancelled: 'failedCancelled',
 };
 function renderFailure(p) {
   const box = $('failure');
@@ -320,11 +214,7 @@ function renderFailure(p) {
     box.replaceChildren();
     return;
   }
-  const [zh, en] = FAILURES[p.failure];
-  const english = document.createElement('span');
-  english.lang = 'en';
-  english.textContent = en + (p.detail ? ` (${p.detail})` : '');
-  box.replaceChildren(`${zh} `, english);
+  box.textContent = t(FAILURES[p.failure]) + (p.detail ? ` (${p.detail})` : '');
 }
 
 // What went wrong beside a run that ended, in a list of lines: damaged
@@ -337,23 +227,22 @@ function problemsOf(p) {
   const names = (list, count, name) => {
     const shown = list.slice(0, NAMES_SHOWN).map(name);
     const rest = count - shown.length;
-    return shown.join('; ') + (rest > 0 ? ` …（另有 ${countText(rest)} 个 · ${countText(rest)} more）` : '');
+    return shown.join('; ') + (rest > 0 ? t('andMore', rest) : '');
   };
   if (r && r.damagedCount > 0) {
-    out.push(`${countText(r.damagedCount)} 个记录已损坏，写出的文件可能不完整 ${countText(r.damagedCount)} damaged record(s), whose files may not be whole: ` +
+    out.push(t('damaged', r.damagedCount) +
       names(r.damaged, r.damagedCount, (d) => `${d.name} (${d.damage})`));
   }
-  if (r && r.cut) out.push(`包在记录的标记中途结束，之后的内容已丢失。 ${'The package ends inside a record\'s marker: what followed is lost.'}`);
+  if (r && r.cut) out.push(t('cut'));
   if (r && r.failedRenameCount > 0) {
-    out.push(`${countText(r.failedRenameCount)} 个名称未能改名 ${countText(r.failedRenameCount)} rename(s) failed: ` +
+    out.push(t('renamesFailed', r.failedRenameCount) +
       names(r.failedRenames, r.failedRenameCount, (f) => `${f.from} → ${f.display}`));
   }
   if (r && r.failureCount > 0) {
-    out.push(`${countText(r.failureCount)} 个步骤失败 ${countText(r.failureCount)} step(s) failed: ` + names(r.failures, r.failureCount, (l) => l));
+    out.push(t('stepsFailed', r.failureCount) + names(r.failures, r.failureCount, (l) => l));
   }
   return out;
 }
-const countText = (n) => count.format(n);
 
 // The tab's mark, before its name: failed, or ended with something to read.
 function renderMark(p) {
@@ -362,8 +251,8 @@ function renderMark(p) {
   p.button.classList.toggle('failed', !!p.failure && p.failure !== 'cancelled');
   p.button.classList.toggle('troubled', troubled);
   p.mark.hidden = !(p.failure || troubled);
-  p.mark.textContent = p.failure === 'cancelled' ? '已取消' : p.failure ? '失败' : troubled ? '注意' : '';
-  p.mark.title = p.failure === 'cancelled' ? 'Cancelled' : p.failure ? 'Failed' : troubled ? 'Something went wrong: see the alert' : '';
+  p.mark.textContent = p.failure === 'cancelled' ? t('markCancelled') : p.failure ? t('markFailed') : troubled ? t('markTroubled') : '';
+  p.mark.title = troubled ? t('markTroubledTitle') : '';
 }
 
 // The alert naming what went wrong and the records concerned.
@@ -383,15 +272,15 @@ function renderProblems(p) {
 function renderProgress(p) {
   $('progress-part').hidden = p.done;
   if (p.done) return;
-  const bar = $('progress');
+  const bar = /** @type {HTMLProgressElement} */ ($('progress'));
   const figure = $('progress-figure');
   let text;
   if (p.phase === 'queued') {
-    text = '等待中 Waiting';
+    text = t('waiting');
   } else if (p.phase === 'read') {
-    text = `读取 Read ${count.format(p.progress)} / ${bytesText(p.total)}`;
+    text = t('read', p.progress, p.total);
   } else {
-    text = `已写出 ${count.format(p.records)} 个记录 · ${count.format(p.records)} records written`;
+    text = t('written', p.records);
   }
   figure.textContent = text;
   bar.setAttribute('aria-valuetext', text);
@@ -424,7 +313,7 @@ function renderFiles(p) {
     return;
   }
   if (!p.view) p.view = { filter: '', pictures: SHOWN, others: SHOWN };
-  $('filter').value = p.view.filter;
+  input('filter').value = p.view.filter;
   const wanted = p.view.filter.toLowerCase();
   const pictures = [];
   const items = [];
@@ -439,8 +328,8 @@ function renderFiles(p) {
   }
   gallery.replaceChildren();
   others.replaceChildren();
-  more($('more-pictures'), morePictures, '张图片', 'pictures');
-  more($('more-others'), moreOthers, '个文件', 'files');
+  more($('more-pictures'), morePictures, 'morePictures');
+  more($('more-others'), moreOthers, 'moreFiles');
   $('show-more').hidden = morePictures + moreOthers === 0;
   const view = filesView;
   let at = 0;
@@ -499,9 +388,9 @@ function figureOf(p, f) {
 // Of a package of thousands of files, the first few hundred of each kind are
 // shown, and how many more there are: all of them are in the zip.
 const SHOWN = 300;
-function more(element, n, zh, en) {
+function more(element, n, key) {
   element.hidden = n === 0;
-  element.textContent = n === 0 ? '' : `另有 ${count.format(n)} ${zh}未列出，都在 zip 里。 ${count.format(n)} more ${en} not listed; all are in the zip.`;
+  element.textContent = n === 0 ? '' : t(key, n);
 }
 
 // A package's conversion has ended: its files, its outcome, shown if it is.
@@ -527,6 +416,11 @@ function finish(p, m) {
       setTimeout(take, 0);
       return;
     }
+    // The order, then the drawing, each in a task of its own.
+    if (paths.length > 0) setTimeout(order, 0);
+    else order();
+  };
+  const order = () => {
     p.folder = m.folder;
     p.files = files;
     p.done = true;
@@ -539,9 +433,13 @@ function finish(p, m) {
       const rank = new Map();
       p.report.renamed.forEach((to, n) => { if (!rank.has(to)) rank.set(to, n); });
       const last = rank.size;
-      const order = (f) => (rank.has(f.path) ? rank.get(f.path) : last);
-      p.files.sort((a, b) => order(a) - order(b));  // (stable: path order among the rest)
+      const rankOf = (f) => (rank.has(f.path) ? rank.get(f.path) : last);
+      p.files.sort((a, b) => rankOf(a) - rankOf(b));  // (stable: path order among the rest)
     }
+    if (p.files.length > 0) setTimeout(end, 0);
+    else end();
+  };
+  const end = () => {
     renderMark(p);
     if (shown === p) show(p);
     const steps = { ...(m.steps || {}), show: Math.round(performance.now() - shownFrom) };
@@ -551,17 +449,8 @@ function finish(p, m) {
 }
 
 function onWorkerMessage(m) {
-  if (m.type === Kind.ready) {
-    // For tests and benchmarks: the page has nothing left to prepare.
-    document.documentElement.dataset.ready = 'true';
-    return;
-  }
-  if (m.type === Kind.zipped || m.type === Kind.done) busy--;
   const p = packages.get(m.id);
-  if (!p) {
-    if (renew) renewWorkerWhenIdle();
-    return;
-  }
+  if (!p) return;
   if ((p.done || p.ending) && (m.type === Kind.progress || m.type === Kind.log || m.type === Kind.done)) {
     // (a package let go: what was on its way for it is of no use)
   } else if (m.type === Kind.progress) {
@@ -600,10 +489,44 @@ function onWorkerMessage(m) {
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
-  if (renew) renewWorkerWhenIdle();
 }
-worker = startWorker();
-workerTookOver();
+// The page's language: the user's choice, kept for the next visit, or the
+// browser's (Chinese for zh*, English otherwise).
+const LANGUAGE_KEY = 'dovurur-language';
+function savedLanguage() {
+  try {
+    return localStorage.getItem(LANGUAGE_KEY);
+  } catch (e) {
+    return null;  // (storage refused, as opened from disk may be)
+  }
+}
+function applyLanguage() {
+  document.documentElement.lang = language() === 'zh' ? 'zh-CN' : 'en';
+  document.title = t('title');
+  for (const el of document.querySelectorAll('[data-text]')) el.textContent = t(/** @type {any} */ (el).dataset.text);
+  for (const el of document.querySelectorAll('[data-label]')) el.setAttribute('aria-label', t(/** @type {any} */ (el).dataset.label));
+  /** @type {HTMLSelectElement} */ ($('language')).value = language();
+  for (const p of packages.values()) {
+    p.item.querySelector('.close').setAttribute('aria-label', t('close', p.name));
+    if (p.done) renderMark(p);
+  }
+  if (shown) show(shown);
+}
+setLanguage(languageFor(navigator.languages || [navigator.language], savedLanguage()));
+applyLanguage();
+$('language').addEventListener('change', (e) => {
+  const chosen = /** @type {HTMLSelectElement} */ (e.target).value;
+  if (!LANGUAGES.includes(/** @type {any} */ (chosen))) return;
+  setLanguage(/** @type {any} */ (chosen));
+  try {
+    localStorage.setItem(LANGUAGE_KEY, chosen);
+  } catch (e2) {
+    // kept for this visit only
+  }
+  applyLanguage();
+});
+
+bridge.start();
 
 function take(files) {
   let first = null;
@@ -614,9 +537,9 @@ function take(files) {
   if (first) show(first);
 }
 
-$('file').addEventListener('change', (e) => {
-  take(Array.from(e.target.files));
-  e.target.value = '';
+$('file').addEventListener('change', () => {
+  take(Array.from(input('file').files));
+  input('file').value = '';
 });
 const drop = $('drop');
 // From the keyboard, the drop zone opens the picker as a click on it does.
@@ -658,10 +581,10 @@ document.addEventListener('drop', (e) => {
   if (e.dataTransfer) take(Array.from(e.dataTransfer.files));
 });
 $('cancel').addEventListener('click', () => { if (shown) cancelPackage(shown); });
-$('filter').addEventListener('input', (e) => {
+$('filter').addEventListener('input', () => {
   const p = shown;
   if (!p || !p.done) return;
-  p.view = { filter: e.target.value, pictures: SHOWN, others: SHOWN };
+  p.view = { filter: input('filter').value, pictures: SHOWN, others: SHOWN };
   renderFiles(p);
 });
 $('show-more').addEventListener('click', () => {
@@ -674,7 +597,7 @@ $('show-more').addEventListener('click', () => {
 
 // Installed, the app opens the packages the system hands it ("open with").
 if ('launchQueue' in window) {
-  window.launchQueue.setConsumer(async (params) => {
+  /** @type {any} */ (window).launchQueue.setConsumer(async (params) => {
     const files = await Promise.all((params.files || []).map((handle) => handle.getFile()));
     if (files.length > 0) take(files);
   });
@@ -687,16 +610,16 @@ if ('serviceWorker' in navigator && !document.getElementById('dovurur-worker') &
 
 // "Save as zip": the worker makes it, and says how far it is.
 function renderZip(p) {
-  const button = $('zip');
+  const button = /** @type {HTMLButtonElement} */ ($('zip'));
   const status = $('zip-status');
   button.disabled = !p.done || !!p.zipping;
   button.hidden = !!p.failure;
   if (p.zipping) {
-    status.textContent = `正在打包 ${count.format(p.zipDone || 0)} / ${count.format(p.zipTotal)} 个文件 · Zipping ${count.format(p.zipDone || 0)} of ${count.format(p.zipTotal)} files`;
+    status.textContent = t('zipping', p.zipDone || 0, p.zipTotal);
   } else if (p.zipSaved) {
-    status.textContent = `已保存 Saved ${p.zipSaved}`;
+    status.textContent = t('zipSaved', p.zipSaved);
   } else if (p.zipFailed) {
-    status.textContent = '打包失败 The zip could not be made';
+    status.textContent = t('zipFailed');
   } else {
     status.textContent = '';
   }
@@ -711,7 +634,6 @@ $('zip').addEventListener('click', () => {
   p.zipSaved = '';
   p.zipFailed = false;
   renderZip(p);
-  busy++;
   // The worker names the zip and its folder after the conversion's folder.
   // The files go packed, as they came: one copy of their buffer, one string
   // of their paths (tens of thousands of objects held the page).
@@ -725,7 +647,7 @@ $('zip').addEventListener('click', () => {
     lengths[i] = f.bytes.length;
     pictures[i] = f.picture ? 1 : 0;
   });
-  worker.postMessage({
+  bridge.send({
     type: Kind.zip, id: p.id, folder: p.folder,
     files: { paths: p.files.map((f) => f.path).join('\0'), offsets, lengths, pictures, buffer, count: n },
   }, [buffer, offsets.buffer, lengths.buffer, pictures.buffer]);

@@ -1,3 +1,4 @@
+// @ts-check
 // The conversion, off the page's thread: the core (dovurur.js/.wasm) runs on
 // its own files kept in memory (conversion/file_system_memory.h), one package
 // at a time; the folder it wrote is then handed to the page and let go.
@@ -281,7 +282,7 @@ async function convert(M, id, file) {
     mark = now;
   };
   // The package keeps its own name, so the folder is named as the window names it.
-  const name = file.name.replace(/[\/\0]/g, '_') || 'package';
+  const name = file.name.replace(/[/\0]/g, '_') || 'package';
   let busy;
   try {
     busy = await readPackage(M, id, file);

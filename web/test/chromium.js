@@ -26,4 +26,12 @@ async function launch(executablePath, netLog) {
   return { browser, close };
 }
 
-module.exports = { launch };
+// A page of a browser whose user reads `languages` (an Accept-Language
+// list, "zh-CN,zh"): navigator.languages says so from its next load on.
+async function speaking(page, languages) {
+  const cdp = await page.createCDPSession();
+  await cdp.send('Emulation.setUserAgentOverride', { userAgent: await page.browser().userAgent(), acceptLanguage: languages });
+  return page;
+}
+
+module.exports = { launch, speaking };

@@ -9,7 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { serve } = require('./serve');
-const { launch } = require('./chromium');
+const { launch, speaking } = require('./chromium');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -217,7 +217,7 @@ async function main() {
       assert.match(last.figure, /Read [0-9,]+ \/ 419,430,\d+ /);
       assert.ok(Number(last.now) >= 0 && Number(last.now) < 100, `aria-valuenow ${last.now}`);
       await waitEnded(page, before);
-      assert.deepStrictEqual(await troubleShown(page), { state: 'cancelled', mark: '已取消', markInClose: false, alert: '', role: 'alert' });
+      assert.deepStrictEqual(await troubleShown(page), { state: 'cancelled', mark: 'cancelled', markInClose: false, alert: '', role: 'alert' });
       assert.ok(await page.$eval('#progress-part', (e) => e.hidden));
       assert.match(await page.$eval('#failure', (e) => e.textContent), /Cancelled/);
       const now = await packageCount(page);
@@ -259,7 +259,7 @@ async function main() {
         what: 'a record cut before its end tag',
         name: 'cut.ffl',
         bytes: `<package>\r\n${record('list.xml', list([['好', 'a.gif']]))}${record('a.gif', GIF)}<file filename="cut.gif">${b64(GIF).slice(0, 30)}`,
-        alert: [/1 damaged record/, /cut\.gif/, /损坏/],
+        alert: [/1 damaged record/, /cut\.gif/],
       },
       {
         what: 'a package that ends inside a record\'s marker',
@@ -272,7 +272,7 @@ async function main() {
         name: 'renames.ffl',
         bytes: `<package>\r\n${record('list.xml', list([['b', 'a.gif'], ['d', 'c.gif'], ['好', 'e.gif']]))}${record('a.gif', GIF)}${record('b.gif', GIF)}` +
           `${record('c.gif', GIF)}${record('d.gif', GIF)}${record('e.gif', GIF)}</package>\r\n`,
-        alert: [/2 rename\(s\) failed/, /a\.gif → b/, /c\.gif → d/, /未能改名/],
+        alert: [/2 rename\(s\) failed/, /a\.gif → b/, /c\.gif → d/],
       },
     ];
     for (const t of troubles) {
@@ -283,7 +283,7 @@ async function main() {
         assert.deepStrictEqual(await logLines(page), cliLog(t.name, t.bytes));
         const seen = await troubleShown(page);
         assert.strictEqual(seen.state, 'done');
-        assert.strictEqual(seen.mark, '注意');
+        assert.strictEqual(seen.mark, 'check');
         assert.strictEqual(seen.markInClose, false);
         assert.strictEqual(seen.role, 'alert');
         for (const pattern of t.alert) assert.match(seen.alert, pattern);
@@ -374,6 +374,65 @@ async function main() {
       const entries = execFileSync('python3', ['-c', 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))', saved], { encoding: 'utf8' });
       assert.strictEqual(Number(entries), 20000 + 2);  // the files, list.xml and the folder
       assert.ok(await page.$eval('#zip', (b) => !b.disabled));
+    });
+    // The page's language: the browser's first (Chinese for zh*, English
+    // otherwise), or the one chosen with its switch, kept for the next visit.
+    const renames = troubles[troubles.length - 1];
+    const inBrowserOf = async (languages) => {
+      const other = await speaking(await browser.newPage(), languages);
+      other.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      await other.goto(server.url, { waitUntil: 'load' });
+      return other;
+    };
+    const words = (p) => p.evaluate(() => ({
+      lang: document.documentElement.lang,
+      zip: document.getElementById('zip').textContent,
+      drop: document.querySelector('#drop span').textContent,
+      choice: document.getElementById('language').value,
+    }));
+    const renamesAlert = async (p) => {
+      const before = await packageCount(p);
+      await dragOnto(p, 'header', [[renames.name, renames.bytes]]);
+      await waitEnded(p, before);
+      return troubleShown(p);
+    };
+    for (const [languages, expected, alert, mark] of [
+      ['en-US,en', { lang: 'en', zip: 'Save as zip', drop: /^Drop \.ffl packages/, choice: 'en' }, /2 rename\(s\) failed: a\.gif → b/, 'check'],
+      ['de-DE,en', { lang: 'en', zip: 'Save as zip', drop: /^Drop \.ffl packages/, choice: 'en' }, /2 rename\(s\) failed/, 'check'],
+      ['zh-CN,zh', { lang: 'zh-CN', zip: '保存为 zip', drop: /^把 ffl 文件拖到这里/, choice: 'zh' }, /2 个名称未能改名：a\.gif → b/, '注意'],
+      ['zh-TW', { lang: 'zh-CN', zip: '保存为 zip', drop: /^把 ffl 文件拖到这里/, choice: 'zh' }, /未能改名/, '注意'],
+    ]) {
+      await check(`a browser reading ${languages}: the page's words, its alerts and marks in ${expected.choice === 'zh' ? 'Chinese' : 'English'}`, async () => {
+        const other = await inBrowserOf(languages);
+        try {
+          const seen = await words(other);
+          assert.match(seen.drop, expected.drop);
+          assert.deepStrictEqual({ ...seen, drop: '' }, { ...expected, drop: '' });
+          const trouble = await renamesAlert(other);
+          assert.match(trouble.alert, alert);
+          assert.strictEqual(trouble.mark, mark);
+          // The core's own log is the window's, in any language.
+          assert.deepStrictEqual(await logLines(other), cliLog(renames.name, renames.bytes));
+        } finally {
+          await other.close();
+        }
+      });
+    }
+    await check('the language switch: English in a Chinese browser, at once and on the next visit', async () => {
+      const other = await inBrowserOf('zh-CN,zh');
+      try {
+        await renamesAlert(other);
+        await other.select('#language', 'en');
+        assert.deepStrictEqual({ ...(await words(other)), drop: '' }, { lang: 'en', zip: 'Save as zip', drop: '', choice: 'en' });
+        assert.match((await troubleShown(other)).alert, /2 rename\(s\) failed/);
+        assert.strictEqual((await troubleShown(other)).mark, 'check');
+        await other.reload({ waitUntil: 'load' });
+        assert.strictEqual((await words(other)).zip, 'Save as zip');
+        await other.select('#language', 'zh');
+        assert.strictEqual((await words(other)).zip, '保存为 zip');
+      } finally {
+        await other.close();
+      }
     });
     await check('no errors in the page', async () => assert.deepStrictEqual(problems, []));
   } finally {
