@@ -14,7 +14,9 @@ async function launch(executablePath, netLog) {
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-dev-shm-usage', ...(netLog ? [`--log-net-log=${netLog}`] : []),
+      '--disable-dev-shm-usage',
+      // The browser asks a server of its own about the forms of a page with a few fields.
+      '--disable-features=AutofillServerCommunication', ...(netLog ? [`--log-net-log=${netLog}`] : []),
       // Extra switches, for looking into the browser's behaviour (never needed by the page).
       ...(process.env.DOVURUR_CHROMIUM_ARGS || '').split(' ').filter((a) => a !== '')],
     userDataDir: profile,

@@ -152,6 +152,12 @@ function siteZipHoldsAll() {
 
 async function main() {
   await check('the site\'s zip holds every file the site refers to, the one-file page included', siteZipHoldsAll);
+  await check('the tab\'s icon holds the 16 and 32 pixel pictures of full colour, and nothing else the page would load', () => {
+    const ico = fs.readFileSync(path.join(args.dist, 'favicon.ico'));
+    const pictures = [];
+    for (let i = 0; i < ico.readUInt16LE(4); i++) pictures.push(`${ico[6 + 16 * i]}px/${ico.readUInt16LE(6 + 16 * i + 6)}bit`);
+    assert.deepStrictEqual(pictures.sort(), ['16px/32bit', '32px/32bit']);
+  });
   const server = await serve(path.resolve(args.dist));
   const { browser, close } = await launch(args.chromium);
   const problems = [];
