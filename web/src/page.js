@@ -122,6 +122,8 @@ function closePackage(p) {
   if (shown !== p) return;
   shown = null;
   // (Its pictures, shown until now, hold their decoded images.)
+  clearTimeout(filesView.timer);
+  if (filesView.sight) filesView.sight.disconnect();
   $('gallery').replaceChildren();
   $('others').replaceChildren();
   const rest = [...packages.values()];
@@ -298,12 +300,26 @@ function renderProgress(p) {
 // The pictures and other files shown: those whose names hold the filter's
 // text, the first `SHOWN` of each kind and as many more as asked for
 // ("more"), drawn a few at a time.
-let filesView = { p: null, done: false, timer: 0 };
+let filesView = { p: null, done: false, timer: 0, sight: null };
+// A picture's address costs the browser about a millisecond or more to make
+// (a round trip to its main process): the first few are made at once, the
+// others once they come near the screen.
+const EAGER = 24;
 function renderFiles(p) {
   const gallery = $('gallery');
   const others = $('others');
   clearTimeout(filesView.timer);
-  filesView = { p, done: false, timer: 0 };
+  if (filesView.sight) filesView.sight.disconnect();
+  filesView = {
+    p, done: false, timer: 0,
+    sight: new IntersectionObserver((seen, observer) => {
+      for (const e of seen) {
+        if (!e.isIntersecting) continue;
+        observer.unobserve(e.target);
+        showPicture(p, /** @type {HTMLElement} */ (e.target));
+      }
+    }, { rootMargin: '200px' }),
+  };
   renderZip(p);
   $('filter-part').hidden = !p.done || !!p.failure || p.files.length === 0;
   if (!p.done) {
@@ -341,7 +357,7 @@ function renderFiles(p) {
     while (at < pictures.length + items.length && performance.now() < until) {
       const f = at < pictures.length ? pictures[at] : items[at - pictures.length];
       at++;
-      if (f.type) figures.push(figureOf(p, f));
+      if (f.type) figures.push(figureOf(p, f, at - 1 < EAGER ? null : view.sight));
       else lines.push(lineOf(f));
     }
     gallery.append(...figures);
@@ -360,29 +376,43 @@ function lineOf(f) {
   li.textContent = `${f.path} — ${bytesText(f.size)}`;
   return li;
 }
-function figureOf(p, f) {
-  // A picture's address is made when it is first shown.
-  if (!f.url) {
-    f.url = URL.createObjectURL(new Blob([f.bytes], { type: f.type }));
-    p.urls.push(f.url);
-  }
+// `sight`: the observer that gives the picture its address once near the
+// screen; none to give it at once.
+function figureOf(p, f, sight) {
   const figure = document.createElement('figure');
   // The picture itself saves it alone, under its name in the folder.
   const link = document.createElement('a');
-  link.href = f.url;
   link.download = f.path.split('/').pop();
   const img = document.createElement('img');
   // Thousands of pictures: those out of sight load when scrolled to,
   // and none holds up the page while it decodes.
   img.loading = 'lazy';
   img.decoding = 'async';
-  img.src = f.url;
+  img.width = 64;
+  img.height = 64;
   img.alt = displayName(f.path);
+  pictures.set(figure, f);
   const caption = document.createElement('figcaption');
   caption.textContent = displayName(f.path);
   link.append(img);
   figure.append(link, caption);
+  if (sight) sight.observe(figure);
+  else showPicture(p, figure);
   return figure;
+}
+// The file each figure shows, until the figure goes.
+const pictures = new WeakMap();
+/** @param {any} p @param {HTMLElement} figure */
+function showPicture(p, figure) {
+  const f = pictures.get(figure);
+  if (!f || !p.files) return;  // (its package closed meanwhile)
+  // A picture's address is made when it is first shown.
+  if (!f.url) {
+    f.url = URL.createObjectURL(new Blob([f.bytes], { type: f.type }));
+    p.urls.push(f.url);
+  }
+  figure.querySelector('a').href = f.url;
+  figure.querySelector('img').src = f.url;
 }
 
 // Of a package of thousands of files, the first few hundred of each kind are

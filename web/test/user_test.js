@@ -345,6 +345,9 @@ async function main() {
         document.querySelectorAll('#gallery figure').length === 1, { timeout: 10000 });
       assert.deepStrictEqual(await page.$$eval('#gallery figcaption', (c) => c.map((e) => e.textContent)), ['S01234']);
       await page.$eval('#filter', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
+      // (Clicked once all is drawn: the button moves down while the pictures are added.)
+      await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done' &&
+        document.querySelectorAll('#gallery figure').length === 300, { timeout: 10000 });
       await page.click('#show-more');
       await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done' &&
         document.querySelectorAll('#gallery figure').length === 600, { timeout: 10000 });
