@@ -2,9 +2,12 @@
 // The page in headless Chromium against the native dovurur-cli, run by run
 // on the same packages, in turns. Prints one table.
 //   node bench/page_bench.js --dist DIR --cli CLI --chromium C --runs N NAME=PACKAGE...
-// The page's time runs from the file input's change event to the log and the
-// gallery shown (package read, converted, the folder's files handed to the
-// page and laid out there).
+// The page's time runs from the file input's change event to the log's last
+// line and the first screen of pictures shown (package read, converted, the
+// folder's files handed to the page and laid out there, the pictures in sight
+// decoded). A PACKAGE of the form gifs:COUNTxBYTES is made here: COUNT real
+// GIFs of BYTES each, nine in ten of them renamed by a name list that names
+// them in another order than their paths.
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
@@ -46,6 +49,41 @@ function browserCpu(rootPid) {
 }
 const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
 
+// A GIF of one pixel, its colour from `seed`, filled out to `size` bytes
+// with comment blocks: a real picture of the size the bench asks for.
+function gif(size, seed) {
+  const head = Buffer.from([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0, 0x80, 0, 0,
+    seed & 0xff, (seed >> 8) & 0xff, 0x80, 0xff, 0xff, 0xff]);
+  const image = Buffer.from([0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x01, 0x44, 0x00]);
+  const parts = [head];
+  let room = size - head.length - image.length - 1 - 3;  // the trailer, the comment's header and end
+  if (room > 0) {
+    parts.push(Buffer.from([0x21, 0xfe]));
+    while (room > 0) {
+      const n = Math.min(255, room - 1);
+      if (n <= 0) break;
+      const block = Buffer.alloc(n + 1, 0x20 + ((seed + n) % 90));
+      block[0] = n;
+      parts.push(block);
+      room -= n + 1;
+    }
+    parts.push(Buffer.from([0]));
+  }
+  parts.push(image, Buffer.from([0x3b]));
+  return Buffer.concat(parts);
+}
+function gifPackage(file, count, size) {
+  const b64 = (b) => Buffer.from(b).toString('base64');
+  const renamed = Math.floor((count * 9) / 10);
+  const faces = [];
+  for (let i = renamed - 1; i >= 0; i--) faces.push(`  <face Name="表情${String(i).padStart(5, '0')}" FileName="p${String(i).padStart(5, '0')}.gif" />\r\n`);
+  const list = `<?xml version="1.0" encoding="utf-8"?>\r\n<faces>\r\n${faces.join('')}</faces>\r\n`;
+  const parts = [`<?xml version="1.0" encoding="gb2312"?>\r\n<package>\r\n<file filename="list.xml">${b64(list)}</file>\r\n`];
+  for (let i = 0; i < count; i++) parts.push(`<file filename="p${String(i).padStart(5, '0')}.gif">${b64(gif(size, i))}</file>\r\n`);
+  parts.push('</package>\r\n');
+  fs.writeFileSync(file, parts.join(''));
+}
+
 function timeCli(pkg, out) {
   fs.rmSync(out, { recursive: true, force: true });
   const t0 = process.hrtime.bigint();
@@ -57,6 +95,12 @@ function timeCli(pkg, out) {
 
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dovurur-page-bench-'));
+  for (const entry of args.packages) {
+    const made = /^gifs:(\d+)x(\d+)$/.exec(entry[1]);
+    if (!made) continue;
+    entry[1] = path.join(work, `${entry[0]}.ffl`);
+    gifPackage(entry[1], Number(made[1]), Number(made[2]));
+  }
   const server = await serve(path.resolve(args.dist));
   const { browser, close } = await launch(args.chromium);
   const browserPid = browser.process() && browser.process().pid;
@@ -74,7 +118,16 @@ async function main() {
       const done = page.evaluate(() => new Promise((resolve) => {
         let t0 = 0;
         document.getElementById('file').addEventListener('change', () => { t0 = performance.now(); }, { once: true, capture: true });
-        document.addEventListener('dovurur-done', (e) => resolve([performance.now() - t0, e.detail.steps]), { once: true });
+        // Then the log drawn to its last line and the pictures in sight decoded.
+        document.addEventListener('dovurur-done', (e) => {
+          const shown = () => {
+            if (document.getElementById('result').dataset.state !== 'done') return false;
+            const seen = [...document.querySelectorAll('#gallery img')].filter((i) => i.getBoundingClientRect().top < innerHeight);
+            return seen.every((i) => i.complete);
+          };
+          const wait = () => (shown() ? requestAnimationFrame(() => resolve([performance.now() - t0, e.detail.steps])) : setTimeout(wait, 1));
+          wait();
+        }, { once: true });
       }));
       const cpu0 = browserCpu(browserPid);
       await (await page.$('#file')).uploadFile(pkg);

@@ -151,7 +151,9 @@ if [ "${#window_packages[@]}" -gt 0 ]; then
 fi
 
 # The page: the same core as WebAssembly in headless Chromium, against
-# dovurur-cli, on a 64 MiB one-record package and 2,000 records of 4 KiB.
+# dovurur-cli, on a 64 MiB one-record package, 2,000 records of 4 KiB, and
+# 2,000 real GIFs of 4 KiB most of which a name list renames (the bench
+# makes that one itself).
 page_table=$work/page.txt
 : >"$page_table"
 if [ -z "${WORKLOADS:-}" ] || [[ " $WORKLOADS " == *" page "* ]]; then
@@ -167,7 +169,7 @@ if [ -z "${WORKLOADS:-}" ] || [[ " $WORKLOADS " == *" page "* ]]; then
     "$build/bench/make_package" "$work/page-20000x4KiB.ffl" --records 20000 --size 4096 --wrap 0 --seed 1
     node "$root/bench/page_bench.js" --dist "$web_dist" --cli "$cli" --chromium "$(command -v chromium)" \
       --runs "${PAGE_RUNS:-$runs}" one-64MiB="$work/page-one-64MiB.ffl" 2000x4KiB="$work/page-2000x4KiB.ffl" \
-      20000x4KiB="$work/page-20000x4KiB.ffl" \
+      20000x4KiB="$work/page-20000x4KiB.ffl" 2000x4KiB-gifs-listed=gifs:2000x4096 \
       >"$page_table" 2>"$work/page.err" || echo "bench: the page benchmark failed: $(tail -n 3 "$work/page.err")" >&2
     rm -f "$work/page-one-64MiB.ffl" "$work/page-2000x4KiB.ffl" "$work/page-20000x4KiB.ffl"
   else

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "conversion/base64/base64.h"
+#include "conversion/find_byte.h"
 #include "conversion/package.h"
 
 namespace dovurur {
@@ -54,13 +55,13 @@ void ArrivingPackage::DecodeAhead(std::size_t arrived) {
   // looks for its end only from there.
   while (checked_ < arrived) {
     const bool clean = start_.clean == data_ + checked_;
-    const void* lt = std::memchr(data_ + checked_, '<', arrived - checked_);
+    const char* lt = FindByte(data_ + checked_, '<', arrived - checked_);
     if (lt == nullptr) {
       checked_ = arrived;
       if (clean) start_.clean = data_ + arrived;
       break;
     }
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(lt) - data_);
+    const auto at = static_cast<std::size_t>(lt - data_);
     if (clean) start_.clean = data_ + at;
     const std::size_t after = arrived - at;
     if (after < kMarkerSize && arrived < size_) {

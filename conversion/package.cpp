@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "conversion/find_byte.h"
+
 namespace dovurur {
 namespace {
 
@@ -90,8 +92,7 @@ std::size_t PackageReader::Ensure(const char*& from, std::size_t bytes) {
 const char* PackageReader::FindMarker() {
   const char* from = cur_;
   for (;;) {
-    const char* lt =
-        static_cast<const char*>(std::memchr(from, '<', static_cast<std::size_t>(end_ - from)));
+    const char* lt = FindByte(from, '<', static_cast<std::size_t>(end_ - from));
     if (lt == nullptr) {
       if (eof_) {
         if (error_ == 0) endedInsideMarker_ = EndsInsideMarker(cur_, end_);
@@ -210,8 +211,7 @@ bool PackageReader::Text(const char*& piece, std::size_t& size, bool& last) {
     return true;
   };
   for (;;) {
-    const char* lt = static_cast<const char*>(
-        std::memchr(search_, '<', static_cast<std::size_t>(end_ - search_)));
+    const char* lt = FindByte(search_, '<', static_cast<std::size_t>(end_ - search_));
     if (lt == nullptr) {
       if (eof_) return error_ == 0 && give(end_, true);
       if (end_ != from) return give(end_, false);

@@ -12,6 +12,7 @@
 #include "conversion/arriving_package.h"
 #include "conversion/base64/base64.h"
 #include "conversion/conversion.h"
+#include "conversion/damage.h"
 #include "conversion/file_system_memory.h"
 #include "conversion/messages.h"
 #include "conversion/text.h"
@@ -20,6 +21,15 @@
 EM_JS(void, dovurur_page_log, (const char* line, int failure),
       { Module["onLog"](UTF8ToString(line), failure != 0); });
 EM_JS(void, dovurur_page_warning, (const char* text), { Module["onWarning"](UTF8ToString(text)); });
+// What the page tells its user beside the log: each record as it is done
+// (its damage in words, empty for none), each pair of the name list
+// (kind: 0 renamed, 1 already so named, 2 failed, 3 refused) and a package
+// that ends inside a record's marker.
+EM_JS(void, dovurur_page_record, (const char* name, const char* damage, int written),
+      { Module["onRecord"](UTF8ToString(name), UTF8ToString(damage), written != 0); });
+EM_JS(void, dovurur_page_rename, (const char* to, const char* from, const char* display, int kind),
+      { Module["onRename"](UTF8ToString(to), UTF8ToString(from), UTF8ToString(display), kind); });
+EM_JS(void, dovurur_page_cut, (), { Module["onCut"](); });
 // Tells the worker an allocation failed: the run it is part of lacked memory.
 EM_JS(void, dovurur_page_no_memory, (), { Module["noMemory"] = true; });
 
@@ -51,6 +61,16 @@ class PageHost : public ConversionHost {
     dovurur_page_log(LimitLogLine(line).c_str(), kind == LogKind::kFailure ? 1 : 0);
   }
   void ShowWarning(const std::string& text) override { dovurur_page_warning(text.c_str()); }
+  void RecordDone(const RecordOutcome& outcome) override {
+    const std::string damage = outcome.damage.Any() ? DescribeDamage(outcome.damage) : "";
+    dovurur_page_record(outcome.storedName.c_str(), damage.c_str(),
+                        outcome.kind == RecordOutcome::Kind::kWritten ? 1 : 0);
+  }
+  void RenameDone(const RenameOutcome& outcome) override {
+    dovurur_page_rename(outcome.to.c_str(), outcome.from.c_str(), outcome.displayName.c_str(),
+                        static_cast<int>(outcome.kind));
+  }
+  void PackageCut() override { dovurur_page_cut(); }
 };
 
 // The package the worker is reading into memory, one at a time.

@@ -1,8 +1,9 @@
+// @ts-check
 // The conversion, off the page's thread: the core (dovurur.js/.wasm) runs on
 // its own files kept in memory (conversion/file_system_memory.h), one package
 // at a time; the folder it wrote is then handed to the page and let go.
 import createDovurur from './dovurur.js';
-import { zipSync } from './fflate.js';
+import { deflateSync } from './fflate.js';
 import { Kind } from './messages.js';
 
 // The worker's release, written in by the build as it is in the page's
@@ -24,6 +25,9 @@ async function newModule() {
     locateFile: (file) => file,
     onLog: (line, failure) => sink.log(line, failure),
     onWarning: (text) => sink.warning(text),
+    onRecord: (name, damage, written) => sink.record(name, damage, written),
+    onRename: (to, from, display, kind) => sink.rename(to, from, display, kind),
+    onCut: () => sink.cut(),
     onAbort() { this.stopped = true; },
   });
   M.texts = { readFailed: M.UTF8ToString(M._dovurur_read_failed_text()), noMemory: M.UTF8ToString(M._dovurur_no_memory_text()) };
@@ -42,6 +46,8 @@ const ready = new Promise((resolve) => { started = resolve; })
 // A failure of the browser to read the package, as against one of the
 // module or of memory.
 class ReadFailed extends Error {}
+// The page no longer wants the package (see cancelled, below).
+class Cancelled extends Error {}
 // Memory this script could not have (the module notes its own: noMemory).
 class NoMemory extends Error {}
 function newBytes(length) {
@@ -52,20 +58,37 @@ function newBytes(length) {
   }
 }
 
+// Of each kind of trouble the page names this many records at most, and counts the rest.
+const NAMED = 1000;
 // Log lines go to the page in batches, at most ten times a second, with the
-// progress: the Base64 text the bytes written so far came from.
+// progress: the records done, and the Base64 text the bytes written so far
+// came from. What went wrong is kept for the end, with the order of the
+// renamed files (the name list's), which the page shows first.
 class Sink {
   constructor(M, id, packageSize) {
     this.M = M;
     this.id = id;
     this.packageSize = packageSize;
     this.lines = [];
+    this.records = 0;
+    this.report = { damaged: [], damagedCount: 0, cut: false, failedRenames: [], failedRenameCount: 0, failures: [], failureCount: 0, renamed: [] };
     this.sent = performance.now();
   }
-  log(line) {
+  log(line, failure) {
     this.lines.push(line);
+    if (failure && this.report.failureCount++ < NAMED) this.report.failures.push(line);
     if (performance.now() - this.sent > 100) this.flush();
   }
+  record(name, damage) {
+    this.records++;
+    if (damage && this.report.damagedCount++ < NAMED) this.report.damaged.push({ name, damage });
+  }
+  rename(to, from, display, kind) {
+    // 0: renamed, 1: so named already, 2: failed, 3: no name to write
+    if (kind <= 1) this.report.renamed.push(to);
+    else if (this.report.failedRenameCount++ < NAMED) this.report.failedRenames.push({ display, from, refused: kind === 3 });
+  }
+  cut() { this.report.cut = true; }
   warning(text) {
     this.flush();
     postMessage({ type: Kind.warning, id: this.id, text });
@@ -73,7 +96,7 @@ class Sink {
   flush() {
     if (this.lines.length === 0) return;
     const done = Math.min(this.packageSize, Math.round((this.M._dovurur_bytes_written() * 4) / 3));
-    postMessage({ type: Kind.log, id: this.id, lines: this.lines, done, total: this.packageSize });
+    postMessage({ type: Kind.log, id: this.id, lines: this.lines, done, total: this.packageSize, records: this.records });
     this.lines = [];
     this.sent = performance.now();
   }
@@ -111,13 +134,16 @@ function warmBuffer(length) {
       const bytes = new Uint8Array(length);
       bytes.fill(1);
       warm = bytes;
-    } catch {
+    } catch (e) {
       // no room for it: the next package makes its own
     }
   }, 0);
 }
-async function readPackage(M, file) {
+async function readPackage(M, id, file) {
   const size = file.size;
+  // The bytes read so far, ten times a second at most, for the page's progress.
+  let told = performance.now();
+  postMessage({ type: Kind.progress, id, phase: 'read', done: 0, total: size });
   outBuffer = null;
   ahead = null;
   const at = M._dovurur_package_buffer(size);
@@ -131,7 +157,7 @@ async function readPackage(M, file) {
   } else {
     try {
       outBuffer = new Uint8Array(need);
-    } catch {
+    } catch (e) {
       outBuffer = null;  // made later, to its size
     }
   }
@@ -147,7 +173,7 @@ async function readPackage(M, file) {
   let byob = null;
   try {
     byob = stream.getReader({ mode: 'byob' });
-  } catch {
+  } catch (e) {
     byob = null;
   }
   const plain = byob ? null : stream.getReader();
@@ -162,8 +188,18 @@ async function readPackage(M, file) {
     } catch (e) {
       throw new ReadFailed(String((e && e.message) || e));
     }
+    // (Between chunks the worker hears the page: a package it let go ends here.)
+    if (cancelled.has(id)) {
+      if (byob) byob.cancel().catch(() => {});
+      else plain.cancel().catch(() => {});
+      throw new Cancelled();
+    }
     const { done, value } = result;
     const t0 = performance.now();
+    if (t0 - told > 100) {
+      postMessage({ type: Kind.progress, id, phase: 'read', done: arrived, total: size });
+      told = t0;
+    }
     if (done) {
       if (byob && value) chunk = value.buffer;
       break;
@@ -220,15 +256,21 @@ function takeFiles(M, folder, room, early) {
     shared.set(M.HEAPU8.subarray(first.at + early.copied, first.at + first.length), early.copied);
     offset = first.length;
   }
-  const files = found.map((f) => {
-    const { path, at, length } = f;
-    if (f === first) return { path, buffer: shared.buffer, offset: 0, length };
+  // Packed for the page: tens of thousands of small objects took the page's
+  // thread long to receive; one string and two arrays take it no time.
+  const offsets = new Float64Array(found.length);
+  const lengths = new Float64Array(found.length);
+  found.forEach((f, i) => {
+    const { at, length } = f;
+    lengths[i] = length;
+    if (f === first) return;  // offsets[i] = 0
     shared.set(M.HEAPU8.subarray(at, at + length), offset);
+    offsets[i] = offset;
     offset += length;
-    return { path, buffer: shared.buffer, offset: offset - length, length };
   });
   M._dovurur_files_release();
-  return { files, buffers: [shared.buffer] };
+  const files = { paths: found.map((f) => f.path).join('\0'), offsets, lengths, buffer: shared.buffer, count: found.length };
+  return { files, buffers: [shared.buffer, offsets.buffer, lengths.buffer] };
 }
 
 async function convert(M, id, file) {
@@ -243,10 +285,15 @@ async function convert(M, id, file) {
   const name = file.name.replace(/[/\0]/g, '_') || 'package';
   let busyMs;
   try {
-    busyMs = await readPackage(M, file);
+    busyMs = await readPackage(M, id, file);
   } catch (err) {
-    if (!(err instanceof ReadFailed)) throw err;  // the module's or the memory's: see below
     outBuffer = null;
+    if (err instanceof Cancelled) {
+      M._dovurur_package_buffer(0);  // lets the package's memory go
+      postMessage({ type: Kind.done, id, folder: '', files: [], lines: [], failure: 'cancelled' });
+      return;
+    }
+    if (!(err instanceof ReadFailed)) throw err;  // the module's or the memory's: see below
     // The window's warning, then what the browser said.
     postMessage({ type: Kind.warning, id, text: M.texts.readFailed });
     postMessage({ type: Kind.done, id, folder: '', files: [], lines: [], failure: 'read', detail: err.message });
@@ -256,13 +303,22 @@ async function convert(M, id, file) {
   steps.busy = Math.round(busyMs || 0);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], [name]);
   sink = new Sink(M, id, file.size);
+  postMessage({ type: Kind.progress, id, phase: 'convert', done: 0, total: file.size });
   // (A record decoded ahead may have found no room: the run does without.)
   M.noMemory = false;
   M.ccall('dovurur_convert', null, ['string', 'string'], [name, folder]);
   // The last lines go with the files: the page shows the log once more, not twice.
-  const { lines } = sink;
+  const { lines, report } = sink;
   sink = null;
   step('convert');
+  if (cancelled.has(id)) {
+    // Let go while it converted: nothing of it goes to the page.
+    M._dovurur_files_release();
+    outBuffer = null;
+    ahead = null;
+    postMessage({ type: Kind.done, id, folder: '', files: [], lines: [], failure: 'cancelled' });
+    return;
+  }
   const { files, buffers } = takeFiles(M, folder, outBuffer, ahead);
   ahead = null;
   if (outBuffer && outBuffer.length > 1 << 20 && buffers[0] === outBuffer.buffer) warmBuffer(outBuffer.length);
@@ -270,9 +326,9 @@ async function convert(M, id, file) {
   step('collect');
   // A package with nothing in it to write offers no folder to save; one
   // the module lacked memory for, at any step, is too large for the page.
-  const failure = busyMs === null || M.noMemory ? 'memory' : files.length === 0 ? 'empty' : null;
+  const failure = busyMs === null || M.noMemory ? 'memory' : files.count === 0 ? 'empty' : null;
   // The steps' milliseconds are for the benchmark.
-  postMessage({ type: Kind.done, id, folder, files, lines, steps, failure }, buffers);
+  postMessage({ type: Kind.done, id, folder, files, lines, steps, failure, report }, buffers);
 }
 
 // A name in the zip stays a plain file or folder under the folder it is
@@ -301,22 +357,96 @@ function topFolder(folder) {
 const UNIX = 3;
 const FILE_ATTRS = (0o100644 << 16) >>> 0;
 const FOLDER_ATTRS = ((0o40755 << 16) | 0x10) >>> 0;  // and the MS-DOS folder bit
-function zip(id, folder, files) {
+// The zip is written here, entry by entry, so that the page hears how far
+// it is (ten times a second at most); its pieces go to the page as one Blob.
+// Each entry's sizes and CRC stand in its local header: no data descriptors,
+// which some tools (7-Zip) refuse after a stored entry.
+const CRC_TABLE = (() => {
+  const table = new Int32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c;
+  }
+  return table;
+})();
+function crc32(bytes) {
+  let c = -1;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return ~c >>> 0;
+}
+// The time stamp of every entry: now, in MS-DOS form.
+function dosTime(d) {
+  return {
+    time: (d.getHours() << 11) | (d.getMinutes() << 5) | (d.getSeconds() >> 1),
+    date: ((Math.max(d.getFullYear(), 1980) - 1980) << 9) | ((d.getMonth() + 1) << 5) | d.getDate(),
+  };
+}
+function zip(id, folder, packed) {
+  const paths = packed.count > 0 ? packed.paths.split('\0') : [];
+  const files = paths.map((path, i) => ({ path, bytes: new Uint8Array(packed.buffer, packed.offsets[i], packed.lengths[i]), picture: packed.pictures[i] === 1 }));
   const top = topFolder(folder);
-  const entries = {};
+  const pieces = [];
+  const central = [];
+  let offset = 0;
+  const { time, date } = dosTime(new Date());
+  const utf8 = new TextEncoder();
+  const entry = (name, bytes, level) => {
+    const nameBytes = utf8.encode(name);
+    const flags = /[^\x00-\x7f]/.test(name) ? 0x800 : 0;  // the name is UTF-8
+    const data = level > 0 ? deflateSync(bytes, { level }) : bytes;
+    const crc = bytes.length > 0 ? crc32(bytes) : 0;
+    const attrs = name.endsWith('/') ? FOLDER_ATTRS : FILE_ATTRS;
+    const local = new DataView(new ArrayBuffer(30));
+    local.setUint32(0, 0x04034b50, true);
+    local.setUint16(4, 20, true);
+    local.setUint16(6, flags, true);
+    local.setUint16(8, level > 0 ? 8 : 0, true);
+    local.setUint16(10, time, true);
+    local.setUint16(12, date, true);
+    local.setUint32(14, crc, true);
+    local.setUint32(18, data.length, true);
+    local.setUint32(22, bytes.length, true);
+    local.setUint16(26, nameBytes.length, true);
+    const head = new DataView(new ArrayBuffer(46));
+    head.setUint32(0, 0x02014b50, true);
+    for (let i = 4; i < 28; i++) head.setUint8(i + 2, local.getUint8(i));  // as the local header has it
+    head.setUint16(4, (UNIX << 8) | 20, true);
+    head.setUint32(38, attrs, true);
+    head.setUint32(42, offset, true);
+    pieces.push(local, nameBytes, data);
+    central.push(head, nameBytes);
+    offset += 30 + nameBytes.length + data.length;
+  };
+  const folders = new Set();
   const addFolder = (path) => {
-    if (!entries[path]) entries[path] = [new Uint8Array(0), { level: 0, os: UNIX, attrs: FOLDER_ATTRS }];
+    if (folders.has(path)) return;
+    folders.add(path);
+    entry(path, new Uint8Array(0), 0);
   };
   addFolder(`${top}/`);
-  for (const f of files) {
+  let told = performance.now();
+  for (let n = 0; n < files.length; n++) {
+    const f = files[n];
     if (!safeEntry(f.path)) continue;
     const parts = f.path.split('/');
     for (let i = 1; i < parts.length; i++) addFolder(`${top}/${parts.slice(0, i).join('/')}/`);
     // Pictures are already compressed: store them.
-    entries[`${top}/${f.path}`] = [new Uint8Array(f.bytes), { level: f.picture ? 0 : 6, os: UNIX, attrs: FILE_ATTRS }];
+    entry(`${top}/${f.path}`, f.bytes, f.picture ? 0 : 6);
+    if (performance.now() - told > 100) {
+      postMessage({ type: Kind.zipProgress, id, done: n + 1, total: files.length });
+      told = performance.now();
+    }
   }
-  const bytes = zipSync(entries);
-  postMessage({ type: Kind.zipped, id, name: `${top}.zip`, zip: bytes.buffer }, [bytes.buffer]);
+  const entries = central.length / 2;
+  const centralSize = central.reduce((sum, part) => sum + part.byteLength, 0);
+  const end = new DataView(new ArrayBuffer(22));
+  end.setUint32(0, 0x06054b50, true);
+  end.setUint16(8, entries, true);
+  end.setUint16(10, entries, true);
+  end.setUint32(12, centralSize, true);
+  end.setUint32(16, offset, true);
+  postMessage({ type: Kind.zipped, id, name: `${top}.zip`, zip: new Blob([...pieces, ...central, end], { type: 'application/zip' }) });
 }
 
 // While the user picks a file, the worker readies itself as for a package
@@ -342,7 +472,7 @@ function warmUp(M) {
   M.HEAPU8.set(packageBytes, at);
   M._dovurur_package_arrived(packageBytes.length);
   const folder = M.ccall('dovurur_default_folder', 'string', ['string'], ['warm-up.ffl']);
-  sink = { log() {}, warning() {} };
+  sink = { log() {}, warning() {}, record() {}, rename() {}, cut() {} };
   M.ccall('dovurur_convert', null, ['string', 'string'], ['warm-up.ffl', folder]);
   sink = null;
   takeFiles(M, folder, null);
@@ -355,14 +485,22 @@ const usable = (M) => (M.stopped ? newModule() : M);
 let queue = ready.then((M) => {
   try {
     warmUp(M);
-  } catch {
+  } catch (e) {
     if (!M.stopped) M._dovurur_files_release();  // a page that cannot warm up still converts
   }
   postMessage({ type: Kind.ready });
   return usable(M);
 });
+// Packages the page let go of before their end: one still waiting is
+// skipped, one being read stops at its next chunk. (One being converted is
+// the page's to stop: it lets this worker go.)
+const cancelled = new Set();
 onmessage = (e) => {
   const m = e.data;
+  if (m.type === Kind.cancel) {
+    cancelled.add(m.id);
+    return;
+  }
   if (m.type === Kind.start) {
     // The release first of all: the page lets a worker of another one go.
     postMessage({ type: Kind.started, version: VERSION });
@@ -372,7 +510,8 @@ onmessage = (e) => {
   }
   queue = queue.then(async (M) => {
     try {
-      if (m.type === Kind.convert) await convert(M, m.id, m.file);
+      if (m.type === Kind.convert && cancelled.has(m.id)) postMessage({ type: Kind.done, id: m.id, folder: '', files: [], lines: [], failure: 'cancelled' });
+      else if (m.type === Kind.convert) await convert(M, m.id, m.file);
       else if (m.type === Kind.zip) zip(m.id, m.folder, m.files);
     } catch (err) {
       // Memory ran out, in the module or here: the package is too large for the page.

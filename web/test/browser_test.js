@@ -13,7 +13,9 @@ const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
 const { serve } = require('./serve');
-const { launch } = require('./chromium');
+const { launch, speaking } = require('./chromium');
+// The page's own words are checked as a Chinese browser shows them.
+const CHINESE = 'zh-CN,zh';
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -202,7 +204,7 @@ async function memoryGivenBack(url) {
   fs.writeFileSync(file, Buffer.concat([Buffer.from('<package>\r\n'), record('big.bin', data), Buffer.from('</package>\r\n')]));
   const { browser, close } = await launch(args.chromium);
   try {
-    const page = await browser.newPage();
+    const page = await speaking(await browser.newPage(), CHINESE);
     await page.goto(url, { waitUntil: 'load' });
     const ready = () => page.waitForFunction(() => document.documentElement.dataset.ready === 'true', { timeout: 60000 });
     await ready();
@@ -285,7 +287,7 @@ async function tooLargeAtEveryStep() {
   const server = await serve(root);
   const { browser, close } = await launch(args.chromium);
   try {
-    const page = await browser.newPage();
+    const page = await speaking(await browser.newPage(), CHINESE);
     await page.goto(server.url, { waitUntil: 'load' });
     const MiB = 1 << 20;
     const pieces = ['QUJD'.repeat(MiB / 4), 'QUJD'.repeat(1 << 14)];  // 1 MiB and 64 KiB of text, 3/4 of that in bytes
@@ -302,7 +304,7 @@ async function tooLargeAtEveryStep() {
       await dropMade(page, name, pieces, parts);
       const seen = await outcome(page);
       assert.strictEqual(seen.state, 'failed', name);
-      assert.match(seen.failure, /太大.*too large/, `${name}: ${seen.failure}`);
+      assert.match(seen.failure, /这个文件太大/, `${name}: ${seen.failure}`);
       return { ...seen, log: await page.$eval('#log', (e) => e.textContent) };
     };
     const cases = [
@@ -388,7 +390,7 @@ async function onlyItsOwnRelease() {
   const site = async (changes, fn) => {
     const root = changedSite(changes);
     const server = await serve(root);
-    const page = await browser.newPage();
+    const page = await speaking(await browser.newPage(), CHINESE);
     try {
       await fn(page, server, root);
     } finally {
@@ -407,7 +409,7 @@ async function onlyItsOwnRelease() {
         const { log, state, failure } = await convertSample(page, sample);
         assert.deepStrictEqual(log, ['']);
         assert.strictEqual(state, 'failed');
-        assert.match(failure, /重新加载.*reload/);
+        assert.match(failure, /请重新加载本页/);
         assert.strictEqual(await page.evaluate(() => document.documentElement.dataset.refusedWorker), `${release}-next`);
       }));
     await check('a worker.js of another release on the site when the idle worker is renewed: the page keeps its own', () => site(
@@ -467,7 +469,7 @@ async function main() {
   try {
     const session = await browser.target().createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
-    let page = await browser.newPage();
+    let page = await speaking(await browser.newPage(), CHINESE);
     await page.setViewport({ width: 1000, height: 900 });
     page.on('request', (r) => pageRequests.push(r.url()));
     page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
@@ -893,8 +895,8 @@ async function main() {
       assert.strictEqual(many.files.size, 20001);
       assert.strictEqual(await page.$$eval('#gallery figure', (f) => f.length), 300);
       assert.strictEqual(await page.$$eval('#others li', (l) => l.length), 300);
-      assert.match(await page.$eval('#more-pictures', (e) => (e.hidden ? '' : e.textContent)), /9,700 more pictures/);
-      assert.match(await page.$eval('#more-others', (e) => (e.hidden ? '' : e.textContent)), /9,701 more files/);
+      assert.match(await page.$eval('#more-pictures', (e) => (e.hidden ? '' : e.textContent)), /另有 9,700 张图片/);
+      assert.match(await page.$eval('#more-others', (e) => (e.hidden ? '' : e.textContent)), /另有 9,701 个文件/);
       const zipTop = await page.$eval('#zip', (b) => b.getBoundingClientRect().bottom);
       assert.ok(zipTop <= 900, `the zip button lies at ${zipTop} px`);
       const target = path.join(downloads, 'many.zip');
@@ -924,7 +926,7 @@ async function main() {
     await check('the page asked only for its own files', async () => {
       fs.writeFileSync(path.join(args.out, 'requests.txt'), `${pageRequests.join('\n')}\n\nserver:\n${server.requests.join('\n')}\n`);
       const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/messages.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico',
-        '/sw.js', '/manifest.webmanifest', '/icon-192.png', '/icon-512.png']);
+        '/sw.js', '/manifest.webmanifest', '/icon-192.png', '/icon-512.png', '/texts.js', '/worker_bridge.js']);
       for (const u of pageRequests) {
         if (u.startsWith(`blob:${origin}/`)) continue;  // the pictures, made in the page
         assert.ok(u.startsWith(`${origin}/`) && own.has(new URL(u).pathname), `request for ${u}`);
@@ -936,7 +938,7 @@ async function main() {
     // From disk: the one file converts; the site's page says it cannot.
     const site = page;
     try {
-      page = await browser.newPage();
+      page = await speaking(await browser.newPage(), CHINESE);
       const requests = [];
       const errors = [];
       page.on('request', (r) => requests.push(r.url()));
@@ -957,7 +959,7 @@ async function main() {
         assert.strictEqual(await page.$$eval('script[src], link[href]:not([rel="icon"])', (l) => l.length), 0);
       });
       await page.close();
-      page = await browser.newPage();
+      page = await speaking(await browser.newPage(), CHINESE);
       await page.goto(pathToFileURL(path.join(path.resolve(args.dist), 'index.html')).href, { waitUntil: 'load' });
       await check('the site\'s page opened from disk: says it cannot work there, offers no picker', async () => {
         assert.ok(await page.$eval('#from-file', (e) => !e.hidden && e.textContent.includes('dovurur.html')));

@@ -14,7 +14,9 @@ async function launch(executablePath, netLog) {
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-dev-shm-usage', ...(netLog ? [`--log-net-log=${netLog}`] : []),
+      '--disable-dev-shm-usage',
+      // The browser asks a server of its own about the forms of a page with a few fields.
+      '--disable-features=AutofillServerCommunication', ...(netLog ? [`--log-net-log=${netLog}`] : []),
       // Extra switches, for looking into the browser's behaviour (never needed by the page).
       ...(process.env.DOVURUR_CHROMIUM_ARGS || '').split(' ').filter((a) => a !== '')],
     userDataDir: profile,
@@ -26,4 +28,12 @@ async function launch(executablePath, netLog) {
   return { browser, close };
 }
 
-module.exports = { launch };
+// A page of a browser whose user reads `languages` (an Accept-Language
+// list, "zh-CN,zh"): navigator.languages says so from its next load on.
+async function speaking(page, languages) {
+  const cdp = await page.createCDPSession();
+  await cdp.send('Emulation.setUserAgentOverride', { userAgent: await page.browser().userAgent(), acceptLanguage: languages });
+  return page;
+}
+
+module.exports = { launch, speaking };
