@@ -2,7 +2,7 @@
 // The page: hands packages to the worker and shows what each conversion said
 // and wrote. Element ids are kept stable for tests and people's scripts.
 import { Kind } from './messages.js';
-import { LANGUAGES, coreText, language, languageFor, setLanguage, t } from './texts.js';
+import { LANGUAGES, coreText, language, languageFor, setCatalog, setLanguage, t } from './texts.js';
 import { WorkerBridge } from './worker_bridge.js';
 
 /** @param {string} id */
@@ -19,6 +19,10 @@ const VERSION = '@VERSION@';
 // The worker, its start, renewal and messages: the page draws what it says.
 const bridge = new WorkerBridge(VERSION, {
   onMessage: (m) => onWorkerMessage(m),
+  onCatalog: (catalog) => {
+    setCatalog(catalog);
+    if (shown) show(shown);
+  },
   onStop: (stop) => {
     for (const p of packages.values()) {
       if (!p.done && !p.ending) finish(p, { folder: '', files: [], lines: [], ...stop });

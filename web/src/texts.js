@@ -92,12 +92,31 @@ export function t(key, ...values) {
   return typeof text === 'function' ? text(...values) : text;
 }
 
+/** @type {Map<string, string>} the core's texts in English, by its Chinese */
+let english = new Map();
+/** @type {string[]} the same, longest first, for the lines they begin */
+let starts = [];
+
+/**
+ * The core's catalog (the worker has it from the module).
+ * @param {Record<string, { zh: string, en: string }>} catalog
+ */
+export function setCatalog(catalog) {
+  english = new Map(Object.entries(catalog).map(([zh, text]) => [zh, text.en]));
+  starts = [...english.keys()].filter((zh) => zh !== '').sort((a, b) => b.length - a.length);
+}
+
 /**
  * A text of the core (a log line, a warning), as the page's language has it.
- * The core speaks the window's Chinese; a catalog keyed by those texts
- * gives the English, line by line, when it is there.
+ * The core speaks the window's Chinese; its catalog, keyed by those texts,
+ * gives the English: a whole text, or the text a line begins with (a path or
+ * a count follows it).
  * @param {string} text
  */
 export function coreText(text) {
-  return text;
+  if (current === 'zh' || english.size === 0) return text;
+  const whole = english.get(text);
+  if (whole !== undefined) return whole;
+  const key = starts.find((zh) => text.startsWith(zh));
+  return key === undefined ? text : english.get(key) + text.slice(key.length);
 }

@@ -29,17 +29,22 @@ async function check(name, fn) {
   }
 }
 
-// The CLI's log of a copy of the package, converted in a folder of its own.
-function cliLog(name, bytes) {
+// The CLI's log of a copy of the package, converted in a folder of its own,
+// in the page's language ('zh': the window's texts). A failure line there
+// ends with the system's reason, which the window's log does not show.
+function cliLog(name, bytes, language = 'zh') {
   const dir = fs.mkdtempSync(path.join(work, 'cli-'));
   fs.writeFileSync(path.join(dir, name), bytes);
+  const env = { ...process.env, LC_ALL: language === 'zh' ? 'zh_CN.UTF-8' : 'en_US.UTF-8' };
   let stdout;
   try {
-    stdout = execFileSync(path.resolve(args.cli), [name], { cwd: dir, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    stdout = execFileSync(path.resolve(args.cli), [name], { cwd: dir, env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   } catch (e) {
     stdout = e.stdout;  // a damaged record or a failed rename exits with 1: the log is what counts
   }
-  return stdout.split('\n').slice(0, -1);
+  const failure = /^(重命名失败：|写入文件失败：|Failed to rename: |Failed to write the file: )/;
+  return stdout.split('\n').slice(0, -1)
+    .map((line) => (failure.test(line) ? line.replace(/ \([^()]*\)$/, '') : line));
 }
 
 const b64 = (data) => Buffer.from(data).toString('base64');
@@ -420,8 +425,8 @@ async function main() {
           const trouble = await renamesAlert(other);
           assert.match(trouble.alert, alert);
           assert.strictEqual(trouble.mark, mark);
-          // The core's own log is the window's, in any language.
-          assert.deepStrictEqual(await logLines(other), cliLog(renames.name, renames.bytes));
+          // The core's own log: the window's in Chinese, the CLI's English else.
+          assert.deepStrictEqual(await logLines(other), cliLog(renames.name, renames.bytes, expected.choice));
         } finally {
           await other.close();
         }
@@ -435,6 +440,7 @@ async function main() {
         assert.deepStrictEqual({ ...(await words(other)), drop: '' }, { lang: 'en', zip: 'Save as zip', drop: '', choice: 'en' });
         assert.match((await troubleShown(other)).alert, /2 rename\(s\) failed/);
         assert.strictEqual((await troubleShown(other)).mark, 'check');
+        assert.deepStrictEqual(await logLines(other), cliLog(renames.name, renames.bytes, 'en'));
         await other.reload({ waitUntil: 'load' });
         assert.strictEqual((await words(other)).zip, 'Save as zip');
         await other.select('#language', 'zh');
