@@ -20,8 +20,8 @@ const VERSION = '@VERSION@';
 const bridge = new WorkerBridge(VERSION, {
   onMessage: (m) => onWorkerMessage(m),
   onCatalog: (catalog) => {
-    setCatalog(catalog);
-    if (shown) show(shown);
+    // Each fresh worker hands it over again: the log is drawn anew once.
+    if (setCatalog(catalog) && shown) renderLog(shown, true);
   },
   onStop: (stop) => {
     for (const p of packages.values()) {
@@ -140,12 +140,13 @@ function closePackage(p) {
   }
 }
 
-function show(p) {
+/** @param {any} p @param {boolean} [again] its log drawn anew */
+function show(p, again = false) {
   shown = p;
   for (const q of packages.values()) q.button.setAttribute('aria-current', String(q === p));
   $('result').hidden = false;
   $('name').textContent = p.name;
-  renderLog(p);
+  renderLog(p, again);
   renderWarnings(p);
   renderFailure(p);
   renderProblems(p);
@@ -160,8 +161,9 @@ function show(p) {
 const LOG_PIECE = 500;
 const SLICE_MS = 8;  // the drawing's share of one task, before it lets the page go on
 let logView = { p: null, drawn: 0, piece: null, inPiece: 0, timer: 0 };
-function renderLog(p) {
-  if (logView.p !== p) {
+/** @param {any} p @param {boolean} [again] drawn anew (the page's language changed) */
+function renderLog(p, again = false) {
+  if (logView.p !== p || again) {
     clearTimeout(logView.timer);
     $('log').replaceChildren();
     logView = { p, drawn: 0, piece: null, inPiece: 0, timer: 0 };
@@ -544,7 +546,7 @@ function applyLanguage() {
     p.item.querySelector('.close').setAttribute('aria-label', t('close', p.name));
     if (p.done) renderMark(p);
   }
-  if (shown) show(shown);
+  if (shown) show(shown, true);
 }
 setLanguage(languageFor(navigator.languages || [navigator.language], savedLanguage()));
 applyLanguage();

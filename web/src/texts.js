@@ -98,12 +98,15 @@ let english = new Map();
 let starts = [];
 
 /**
- * The core's catalog (the worker has it from the module).
+ * The core's catalog (the worker has it from the module); true the first
+ * time, when the texts shown so far may read otherwise now.
  * @param {Record<string, { zh: string, en: string }>} catalog
  */
 export function setCatalog(catalog) {
+  if (english.size > 0) return false;
   english = new Map(Object.entries(catalog).map(([zh, text]) => [zh, text.en]));
   starts = [...english.keys()].filter((zh) => zh !== '').sort((a, b) => b.length - a.length);
+  return true;
 }
 
 /**

@@ -30,9 +30,10 @@ async function check(name, fn) {
 }
 
 // The CLI's log of a copy of the package, converted in a folder of its own,
-// in the page's language ('zh': the window's texts). A failure line there
+// in the page's language (the test's browser reads English; 'zh': the window's
+// texts). A failure line there
 // ends with the system's reason, which the window's log does not show.
-function cliLog(name, bytes, language = 'zh') {
+function cliLog(name, bytes, language = 'en') {
   const dir = fs.mkdtempSync(path.join(work, 'cli-'));
   fs.writeFileSync(path.join(dir, name), bytes);
   const env = { ...process.env, LC_ALL: language === 'zh' ? 'zh_CN.UTF-8' : 'en_US.UTF-8' };
