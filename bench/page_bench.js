@@ -136,7 +136,8 @@ async function main() {
       lastSteps = steps;
       if (process.env.PAGE_BENCH_STEPS) console.error(`${path.basename(pkg)}: ${ms.toFixed(0)} ms; ${JSON.stringify(steps)}`);
       const log = await page.$eval('#log', (e) => e.textContent);
-      if (!log.includes('转换结束。')) throw new Error(`the page did not finish ${pkg}`);
+      // (The page shows the log in the browser's language.)
+      if (!log.includes('转换结束。') && !log.includes('Conversion finished.')) throw new Error(`the page did not finish ${pkg}`);
       // Closed as a person done with it would: the page lets its files go.
       // The next package, a moment later, meets the same warm worker, as
       // when someone works through several packages (the worker is replaced
