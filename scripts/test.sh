@@ -158,7 +158,9 @@ for key in "$@"; do
   [[ " $keys" == *" $key "* ]] || { echo "test.sh: no stage $key (stages: $keys)" >&2; exit 2; }
 done
 built=" "
-while IFS='|' read -r key name build dir options timeout how machines; do
+# The table comes on descriptor 3: a stage's programs (Wine among them) may
+# read standard input, and must not eat the stages after theirs.
+while IFS='|' read -r -u 3 key name build dir options timeout how machines; do
   key=$(trim "$key")
   [ -n "$key" ] || continue
   [ $# -eq 0 ] || [[ $chosen == *" $key "* ]] || continue
@@ -182,7 +184,7 @@ while IFS='|' read -r key name build dir options timeout how machines; do
   option_words=()
   [ "$options" = - ] || read -ra option_words <<<"$options"
   run_ctest "$key" "$name" "$dir" "$timeout" "$how" "${option_words[@]}"
-done <<<"$stages"
+done 3<<<"$stages"
 
 echo
 printf '%s\n' "${summary[@]}"
