@@ -154,10 +154,10 @@ TEST(Faults, WindowsPathHazardsAreRefused) {
 #endif
 
 #ifdef _WIN32
-// A 32-bit process has 2 GiB of addresses: a bigger package cannot be mapped
-// nor read into memory, and says so instead of failing later.
-TEST(Faults, APackageBeyondTheAddressSpaceGivesTheMemoryWarning) {
-  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process maps such a package";
+// A 32-bit process has 2 GiB of addresses: a bigger package, read a window
+// at a time, converts all the same (offsets past 4 GiB included).
+TEST(Faults, APackageBeyondTheAddressSpaceConvertsInPieces) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has room for such a package";
   for (unsigned long long size : {3ull << 30, 5ull << 30}) {
     TempDir dir;
     std::string package = dir / "p.ffl";
@@ -177,8 +177,8 @@ TEST(Faults, APackageBeyondTheAddressSpaceGivesTheMemoryWarning) {
     RecordingHost host;
     ExtractPackage(host, testing::Disk(), package, dir.Folder());
     SCOPED_TRACE(size);
-    EXPECT_EQ(host.warnings, Lines{"分配内存失败。\n"});
-    EXPECT_TRUE(host.log.empty());
+    EXPECT_TRUE(host.warnings.empty());
+    EXPECT_EQ(ReadBytes(dir / "a"), "ABC");
   }
 }
 #endif
