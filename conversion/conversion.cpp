@@ -95,8 +95,8 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
       while (std::size_t n = decoder.Read(start->bytes + made, start->capacity - made)) made += n;
       decoded.size = made;
       decoded.flaws = {decoder.Foreign(), decoder.CutGroup()};
-      if (writing && !file->Write(start->bytes, made)) return WriteResult::kFailed;
-      return WriteResult::kWritten;
+      if (writing) writing = file->Write(start->bytes, made);
+      return file != nullptr && !writing ? WriteResult::kFailed : WriteResult::kWritten;
     }
     decoded.size = made;
     if (writing) writing = file->Write(start->bytes, made);
@@ -176,9 +176,8 @@ WriteResult WriteRecord(Run& run, PackageReader& reader, const std::string& fold
   Writing file;
   // No memory to decode: the text is counted, and any old file left alone.
   if (buffer.data != nullptr) file.error = run.files.Create(folder, relative, file.out);
+  // kWritten: the file was made and took every write.
   WriteResult result = DecodeText(reader, &file, buffer, run.options, decoded);
-  if (result == WriteResult::kWritten && (buffer.data == nullptr || file.error != 0))
-    result = WriteResult::kFailed;
   if (result == WriteResult::kWritten) {
     file.error = file.out->Commit();
     if (file.error != 0) result = WriteResult::kFailed;

@@ -13,7 +13,7 @@ const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
 const { serve } = require('./serve');
-const { launch, speaking } = require('./chromium');
+const { dropParts, launch, speaking } = require('./chromium');
 // The page's own words are checked as a Chinese browser shows them.
 const CHINESE = 'zh-CN,zh';
 
@@ -252,17 +252,7 @@ function changedSite(changes) {
 // Waits for the package's conversion to end.
 async function dropMade(page, name, pieces, parts) {
   const before = await page.evaluate(() => document.querySelectorAll('#packages li').length);
-  await page.evaluate((n, long, list) => {
-    const made = long.map((text) => new Blob([text]));
-    const blobs = [];
-    for (const [text, times] of list) {
-      const blob = typeof text === 'number' ? made[text] : new Blob([text]);
-      for (let i = 0; i < times; i++) blobs.push(blob);
-    }
-    const dt = new DataTransfer();
-    dt.items.add(new File(blobs, n));
-    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-  }, name, pieces, parts);
+  await dropParts(page, '#drop', name, pieces, parts);
   await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
     document.getElementById('result').dataset.state !== 'converting', { timeout: 120000 }, before);
 }

@@ -36,4 +36,21 @@ async function speaking(page, languages) {
   return page;
 }
 
-module.exports = { launch, speaking };
+// Drops on the element `selector` a package made in the page from parts:
+// [text, times] each, a number for the text standing for that one of the long
+// `pieces`: they go to the page once, and a part repeated costs nothing more.
+async function dropParts(page, selector, name, pieces, parts) {
+  await page.evaluate((target, n, long, list) => {
+    const made = long.map((text) => new Blob([text]));
+    const blobs = [];
+    for (const [text, times] of list) {
+      const blob = typeof text === 'number' ? made[text] : new Blob([text]);
+      for (let i = 0; i < times; i++) blobs.push(blob);
+    }
+    const dt = new DataTransfer();
+    dt.items.add(new File(blobs, n));
+    document.querySelector(target).dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, selector, name, pieces, parts);
+}
+
+module.exports = { launch, speaking, dropParts };

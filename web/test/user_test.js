@@ -9,7 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { serve } = require('./serve');
-const { launch, speaking } = require('./chromium');
+const { dropParts, launch, speaking } = require('./chromium');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -96,17 +96,7 @@ const troubleShown = (page) => page.evaluate(() => {
 // Drops a package made in the page from parts: [text, times] each, a number
 // for the text standing for one of the long `pieces`.
 async function dropMade(page, name, pieces, parts) {
-  await page.evaluate((n, long, partList) => {
-    const made = long.map((text) => new Blob([text]));
-    const blobs = [];
-    for (const [text, times] of partList) {
-      const blob = typeof text === 'number' ? made[text] : new Blob([text]);
-      for (let i = 0; i < times; i++) blobs.push(blob);
-    }
-    const dt = new DataTransfer();
-    dt.items.add(new File(blobs, n));
-    document.querySelector('header').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-  }, name, pieces, parts);
+  await dropParts(page, 'header', name, pieces, parts);
 }
 
 // Clicks Cancel as soon as the shown package's progress says `phase`
