@@ -476,10 +476,14 @@ class Avx512 {
       DecodeBehind();
     }
   }
+  // Each block from its own place: `read_` is a whole number of blocks,
+  // but not always of four (after a Realign that failed), and four blocks
+  // from one place would run past the ring's end.
   DOVURUR_TARGET(DOVURUR_AVX512_FEATURES) void Decode4() {
-    const Byte* at = ring_ + read_ % kRing;
-    const __m512i v[4] = {_mm512_loadu_si512(at), _mm512_loadu_si512(at + 64),
-                          _mm512_loadu_si512(at + 128), _mm512_loadu_si512(at + 192)};
+    const __m512i v[4] = {_mm512_loadu_si512(ring_ + read_ % kRing),
+                          _mm512_loadu_si512(ring_ + (read_ + 64) % kRing),
+                          _mm512_loadu_si512(ring_ + (read_ + 128) % kRing),
+                          _mm512_loadu_si512(ring_ + (read_ + 192) % kRing)};
     Emit4(v, o_);
     read_ += 256;
     o_ += 192;

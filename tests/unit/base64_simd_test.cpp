@@ -224,6 +224,24 @@ TEST_P(Base64Kernels, StrayWhiteSpaceHereAndThereInLongLines) {
   }
 }
 
+TEST_P(Base64Kernels, LongWhiteRunsInsideLines) {
+  // A run of white space longer than a kernel looks back over, between
+  // lines it had taken up: what it held before the run is decoded apart,
+  // and the text after it goes on from any place in its ring.
+  std::mt19937 rng(17);
+  const std::string text = testing::Encode(RandomBytes(rng, 40000));
+  for (std::size_t width : {64, 76}) {
+    for (int round = 0; round < 40; ++round) {
+      std::string runs = Wrap(text, width, "\r\n");
+      for (std::size_t at = 1000 + rng() % 2000; at < runs.size(); at += 2000 + rng() % 6000) {
+        const std::size_t run = 300 + rng() % 1500;
+        runs.insert(at, round % 2 ? std::string(run, ' ') : std::string(run / 2 * 2, '\n'));
+      }
+      Check(runs);
+    }
+  }
+}
+
 TEST_P(Base64Kernels, RandomBytesFromTheFullRange) {
   std::mt19937 rng(2);
   for (int round = 0; round < 2000; ++round) Check(RandomBytes(rng, rng() % 300));
