@@ -177,11 +177,14 @@ function largePackage(lineSize = (14 << 20) + 1, seed = 1) {
 
 // The memory of a browser's tabs, pages and workers: what its renderer
 // processes (the DevTools protocol names them) hold of their own, after
-// every heap there has been collected.
+// every heap there has been collected and the processes told that memory
+// is short (as the system tells them), so that what they freed but kept at
+// hand goes back.
 async function tabMemory(browser, page) {
   const cdp = await page.target().createCDPSession();
   await cdp.send('HeapProfiler.collectGarbage');
   for (const w of page.workers()) await w.client.send('HeapProfiler.collectGarbage').catch(() => {});
+  await cdp.send('Memory.simulatePressureNotification', { level: 'critical' });
   await cdp.detach();
   await new Promise((r) => setTimeout(r, 500));  // memory freed by the collection goes back to the system
   const session = await browser.target().createCDPSession();
@@ -220,7 +223,11 @@ async function memoryGivenBack(url) {
     // The worker is replaced once it has been idle a few seconds.
     await page.waitForFunction((n) => Number(document.documentElement.dataset.workers) > n, { timeout: 60000 }, workers);
     await ready();
-    const after = await tabMemory(browser, page);
+    // A worker that ended, and what it held, go some time after it was told
+    // to: the least of a few readings over some seconds. What is still
+    // held then is held for good.
+    let after = Infinity;
+    for (let i = 0; i < 10 && !(after - before < 30 << 20); i++) after = Math.min(after, await tabMemory(browser, page));
     const mib = (n) => (n / 1048576).toFixed(1);
     console.log(`     tab memory: ${mib(before)} MiB at the start, ${mib(held)} MiB with ten packages open, ${mib(after)} MiB after closing them`);
     assert.ok(held - before > 100 << 20, 'ten open packages should hold their files');

@@ -77,6 +77,22 @@ async function waitEnded(page, before) {
   await page.waitForFunction((n) => document.querySelectorAll('#packages li').length > n &&
     document.getElementById('result').dataset.state !== 'converting', { timeout: 120000 }, before);
 }
+// Waits until the shown package is drawn with `figures` pictures; if it is
+// not, says what is drawn.
+async function drawn(page, figures) {
+  try {
+    await page.waitForFunction((n) => document.getElementById('result').dataset.state === 'done' &&
+      document.querySelectorAll('#gallery figure').length === n, { timeout: 20000 }, figures);
+  } catch (e) {
+    const seen = await page.evaluate(() => ({
+      state: document.getElementById('result').dataset.state,
+      figures: document.querySelectorAll('#gallery figure').length,
+      moreAsked: /** @type {any} */ (window).moreAsked,
+      focus: document.activeElement && document.activeElement.id,
+    }));
+    throw new Error(`${figures} pictures not drawn: ${JSON.stringify(seen)} (${e.message})`);
+  }
+}
 const logLines = async (page) => (await page.$eval('#log', (e) => e.textContent)).split('\n');
 
 // The shown tab's mark and the alert beside the run.
@@ -243,6 +259,20 @@ async function main() {
     });
     await check('a package waiting behind another is cancelled without the worker: it never converts', async () => {
       const before = await packageCount(page);
+      // The worker is held still (as on a slow machine) until the second
+      // package is cancelled: the first cannot end before the clicks.
+      // (A worker that was ended may still be listed: it cannot be held.)
+      const held = [];
+      for (const { client } of page.workers()) {
+        try {
+          await client.send('Debugger.enable');
+          await client.send('Debugger.pause');
+          held.push(client);
+        } catch {
+          // (ended: not held)
+        }
+      }
+      assert.strictEqual(held.length, 1, 'the live worker held');
       await dropMade(page, 'first.ffl', pieces, [['<package>\r\n<file filename="big.bin">', 1], [0, 100], ['</file>\r\n</package>\r\n', 1]]);
       await dragOnto(page, 'header', [[sampleName, sampleBytes]]);
       const workers = await page.evaluate(() => Number(document.documentElement.dataset.workers));
@@ -250,6 +280,10 @@ async function main() {
       await page.click('#cancel');
       assert.strictEqual((await troubleShown(page)).state, 'cancelled');
       assert.deepStrictEqual(await logLines(page), ['']);
+      for (const worker of held) {
+        await worker.send('Debugger.resume');
+        await worker.send('Debugger.disable');
+      }
       await page.click(`#packages li:nth-child(${before + 1}) button`);
       await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done', { timeout: 120000 });
       assert.strictEqual(await page.evaluate(() => Number(document.documentElement.dataset.workers)), workers);
@@ -337,16 +371,19 @@ async function main() {
       assert.deepStrictEqual(captions, pairs.slice(0, 300).map(([name]) => name));
       assert.strictEqual((await logLines(page)).length, cliLog('twenty-thousand.ffl', parts.join('')).length);
       await page.type('#filter', 'S01234');
-      await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done' &&
-        document.querySelectorAll('#gallery figure').length === 1, { timeout: 10000 });
+      await drawn(page, 1);
       assert.deepStrictEqual(await page.$$eval('#gallery figcaption', (c) => c.map((e) => e.textContent)), ['S01234']);
       await page.$eval('#filter', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
-      // (Clicked once all is drawn: the button moves down while the pictures are added.)
-      await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done' &&
-        document.querySelectorAll('#gallery figure').length === 300, { timeout: 10000 });
-      await page.click('#show-more');
-      await page.waitForFunction(() => document.getElementById('result').dataset.state === 'done' &&
-        document.querySelectorAll('#gallery figure').length === 600, { timeout: 10000 });
+      await drawn(page, 300);
+      // From the keyboard: a click's place, taken while the pictures near
+      // the screen are still being given their addresses, once missed.
+      await page.evaluate(() => {
+        window.moreAsked = 0;
+        document.getElementById('show-more').addEventListener('click', () => window.moreAsked++);
+      });
+      await page.focus('#show-more');
+      await page.keyboard.press('Enter');
+      await drawn(page, 600);
       assert.match(await page.$eval('#more-pictures', (e) => e.textContent), /19,400 more pictures/);
     });
 
