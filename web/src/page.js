@@ -125,9 +125,11 @@ function closePackage(p) {
   bridge.renewWhenIdle();
   if (shown !== p) return;
   shown = null;
-  // (Its pictures, shown until now, hold their decoded images.)
+  // (Its pictures, shown until now, hold their decoded images; the view's
+  // observer, disconnected or not, holds the files it was drawing.)
   clearTimeout(filesView.timer);
   if (filesView.sight) filesView.sight.disconnect();
+  filesView = { p: null, done: false, timer: 0, sight: null };
   $('gallery').replaceChildren();
   $('others').replaceChildren();
   const rest = [...packages.values()];

@@ -232,6 +232,12 @@ async function memoryGivenBack(url) {
     console.log(`     tab memory: ${mib(before)} MiB at the start, ${mib(held)} MiB with ten packages open, ${mib(after)} MiB after closing them`);
     assert.ok(held - before > 100 << 20, 'ten open packages should hold their files');
     assert.ok(after - before < 30 << 20, `${mib(after - before)} MiB more than at the start`);
+    // The files themselves live in the page's array buffers: none is left.
+    const cdp = await page.target().createCDPSession();
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { backingStorageSize } = await cdp.send('Runtime.getHeapUsage');
+    await cdp.detach();
+    assert.ok(backingStorageSize < 1 << 20, `the page still holds ${mib(backingStorageSize)} MiB of array buffers`);
   } finally {
     await close();
   }
@@ -983,7 +989,7 @@ async function main() {
       assert.ok(urls.has(`${origin}/dovurur.wasm`), 'the network log lacks the module');
       for (const u of urls) assert.ok(u.startsWith(`${origin}/`) || u.startsWith(`blob:${origin}/`), `request for ${u}`);
     });
-    await check('ten packages of 24 MiB converted and closed: the tab\'s memory is back within 30 MiB', () => memoryGivenBack(server.url));
+    await check('ten packages of 24 MiB converted and closed: no file held, the tab\'s memory back within 30 MiB', () => memoryGivenBack(server.url));
     await check('packages too large for the module\'s memory at any step: refused as too large, and the next one converts', tooLargeAtEveryStep);
     await onlyItsOwnRelease();
   } finally {
