@@ -535,6 +535,7 @@ function savedLanguage() {
 }
 function applyLanguage() {
   document.documentElement.lang = language() === 'zh' ? 'zh-CN' : 'en';
+  document.documentElement.dataset.texts = language();
   for (const el of document.querySelectorAll('[data-text]')) el.textContent = t(/** @type {HTMLElement} */ (el).dataset.text);
   for (const el of document.querySelectorAll('[data-label]')) el.setAttribute('aria-label', t(/** @type {HTMLElement} */ (el).dataset.label));
   /** @type {HTMLSelectElement} */ ($('language')).value = language();
