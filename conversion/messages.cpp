@@ -47,6 +47,57 @@ const Entry kEntries[] = {
     {kRecordOfOne, "{1} of 1 record"},
     {kAndItsEnd, "{1} and its end"},
     {kItsEnd, "its end"},
+    {kPageTitle, "Dovurur · .ffl converter", "title"},
+    {kPageTagline,
+     "Turns .ffl packages into their pictures, here in your browser; nothing is uploaded.",
+     "tagline"},
+    {kPageFromFile,
+     "This page works from a web site, not opened as a file: use the one-file dovurur.html "
+     "instead, or put this folder on a web server.",
+     "fromFile"},
+    {kPageLanguage, "Language", "language"},
+    {kPageDropHere,
+     "Drop .ffl packages here or anywhere on the page, or click to choose (several at once)",
+     "dropHere"},
+    {kPageDropNow, "Drop to convert", "dropNow"},
+    {kPagePackages, "Packages", "packages"},
+    {kPageClose, "Close {1}", "close"},
+    {kPageProgress, "Progress", "progress"},
+    {kPageCancel, "Cancel", "cancel"},
+    {kPageSaveZip, "Save as zip", "saveZip"},
+    {kPageLog, "Log", "log"},
+    {kPageFilter, "Filter by name", "filter"},
+    {kPagePictures, "Pictures", "pictures"},
+    {kPagePicturesHint, "(click a picture to save it alone)", "picturesHint"},
+    {kPageOtherFiles, "Other files", "otherFiles"},
+    {kPageShowMore, "Show more", "showMore"},
+    {kPageBytes, "{1} bytes", "bytes"},
+    {kPageWaiting, "Waiting", "waiting"},
+    {kPageRead, "Read {1} / {2} bytes", "read"},
+    {kPageWritten, "{1} records written", "written"},
+    {kPageZipping, "Zipping {1} of {2} files", "zipping"},
+    {kPageZipSaved, "Saved {1}", "zipSaved"},
+    {kPageZipFailed, "The zip could not be made", "zipFailed"},
+    {kPageMorePictures, "{1} more pictures not listed; all are in the zip.", "morePictures"},
+    {kPageMoreFiles, "{1} more files not listed; all are in the zip.", "moreFiles"},
+    {kPageMarkFailed, "failed", "markFailed"},
+    {kPageMarkCancelled, "cancelled", "markCancelled"},
+    {kPageMarkTroubled, "check", "markTroubled"},
+    {kPageMarkTroubledTitle, "Something went wrong: see the alert", "markTroubledTitle"},
+    {kPageAndMore, " … ({1} more)", "andMore"},
+    {kPageDamaged, "{1} damaged record(s), whose files may not be whole: ", "damaged"},
+    {kPageCut, "The package ends inside a record's marker: what followed is lost.", "cut"},
+    {kPageRenamesFailed, "{1} rename(s) failed: ", "renamesFailed"},
+    {kPageStepsFailed, "{1} step(s) failed: ", "stepsFailed"},
+    {kPageFailedEmpty, "No records to convert in this file: is it an .ffl package?", "failedEmpty"},
+    {kPageFailedRead,
+     "The browser could not read this file (was it changed, moved or deleted after it was chosen?)",
+     "failedRead"},
+    {kPageFailedMemory, "This file is too large for the page to hold in memory.", "failedMemory"},
+    {kPageFailedError, "The conversion stopped on an error.", "failedError"},
+    {kPageFailedRelease, "The site holds another release of this page now: reload the page.",
+     "failedRelease"},
+    {kPageFailedCancelled, "Cancelled.", "failedCancelled"},
 };
 
 void AppendJsonString(std::string& out, const char* text) {
@@ -119,6 +170,10 @@ std::string CatalogJson() {
     AppendJsonString(out, entry.key);
     out += ",\"en\":";
     AppendJsonString(out, entry.english);
+    if (entry.page != nullptr) {
+      out += ",\"page\":";
+      AppendJsonString(out, entry.page);
+    }
     out += "}";
   }
   return out + "\n}\n";

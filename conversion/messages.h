@@ -1,7 +1,8 @@
-// Every text the conversion, the command line and the window show, in one
-// catalog keyed by the window's texts (Chinese, character for character),
-// with the English beside each. The window shows the keys; the command
-// line and the page pick by the user's language.
+// Every text the conversion, the command line, the window and the page show,
+// in one catalog keyed by the window's texts (Chinese, character for
+// character), with the English beside each. The window shows the keys; the
+// command line and the page pick by the user's language. The page has the
+// catalog from its build (web/tools/catalog.js), its own texts by name.
 #pragma once
 
 #include <cstddef>
@@ -62,12 +63,62 @@ inline constexpr char kRecordOfOne[] = "1个记录中的{1}个";
 inline constexpr char kAndItsEnd[] = "{1}，以及它的结尾";
 inline constexpr char kItsEnd[] = "它的结尾";
 
+// The page's own texts. "{1}", "{2}" stand for the values, as for Format;
+// the page writes numbers in each language's grouping.
+inline constexpr char kPageTitle[] = "Dovurur · ffl 转换";
+inline constexpr char kPageTagline[] =
+    "把 ffl 文件转换为图片，全部在本机浏览器中完成，不上传任何内容。";
+inline constexpr char kPageFromFile[] =
+    "这个页面要从网站打开，不能直接从文件打开：请用单文件版 "
+    "dovurur.html，或把这个文件夹放到网站上。";
+inline constexpr char kPageLanguage[] = "语言";
+inline constexpr char kPageDropHere[] =
+    "把 ffl 文件拖到这里（或页面任何地方），或点击选择（可多选）";
+inline constexpr char kPageDropNow[] = "松开即可转换";
+inline constexpr char kPagePackages[] = "文件";
+inline constexpr char kPageClose[] = "关闭 {1}";
+inline constexpr char kPageProgress[] = "转换进度";
+inline constexpr char kPageCancel[] = "取消";
+inline constexpr char kPageSaveZip[] = "保存为 zip";
+inline constexpr char kPageLog[] = "日志";
+inline constexpr char kPageFilter[] = "按名称筛选";
+inline constexpr char kPagePictures[] = "图片";
+inline constexpr char kPagePicturesHint[] = "（点击图片单独保存）";
+inline constexpr char kPageOtherFiles[] = "其他文件";
+inline constexpr char kPageShowMore[] = "显示更多";
+inline constexpr char kPageBytes[] = "{1} 字节";
+inline constexpr char kPageWaiting[] = "等待中";
+inline constexpr char kPageRead[] = "已读取 {1} / {2} 字节";
+inline constexpr char kPageWritten[] = "已写出 {1} 个记录";
+inline constexpr char kPageZipping[] = "正在打包 {1} / {2} 个文件";
+inline constexpr char kPageZipSaved[] = "已保存 {1}";
+inline constexpr char kPageZipFailed[] = "打包失败";
+inline constexpr char kPageMorePictures[] = "另有 {1} 张图片未列出，都在 zip 里。";
+inline constexpr char kPageMoreFiles[] = "另有 {1} 个文件未列出，都在 zip 里。";
+inline constexpr char kPageMarkFailed[] = "失败";
+inline constexpr char kPageMarkCancelled[] = "已取消";
+inline constexpr char kPageMarkTroubled[] = "注意";
+inline constexpr char kPageMarkTroubledTitle[] = "转换有问题：见提示";
+inline constexpr char kPageAndMore[] = " …（另有 {1} 个）";
+inline constexpr char kPageDamaged[] = "{1} 个记录已损坏，写出的文件可能不完整：";
+inline constexpr char kPageCut[] = "包在记录的标记中途结束，之后的内容已丢失。";
+inline constexpr char kPageRenamesFailed[] = "{1} 个名称未能改名：";
+inline constexpr char kPageStepsFailed[] = "{1} 个步骤失败：";
+inline constexpr char kPageFailedEmpty[] = "这个文件里没有可转换的记录：它是 ffl 文件吗？";
+inline constexpr char kPageFailedRead[] = "浏览器读不了这个文件（选择之后被改动、移走或删除了？）";
+inline constexpr char kPageFailedMemory[] = "这个文件太大，本页放不进内存。";
+inline constexpr char kPageFailedError[] = "转换中途出错。";
+inline constexpr char kPageFailedRelease[] = "网站上的本页已换了版本：请重新加载本页。";
+inline constexpr char kPageFailedCancelled[] = "已取消。";
+
 // Not a message: the name list's file name.
 inline constexpr char kNameListFile[] = "list.xml";
 
 struct Entry {
   const char* key;  // the window's text
   const char* english;
+  // The name the page asks for one of its own texts by; null for the others.
+  const char* page = nullptr;
 };
 
 // Every text, in the order above.
@@ -85,7 +136,7 @@ std::string Format(const char* key, Language language, std::initializer_list<std
 Language LanguageOfLocale(const char* name);
 
 // The catalog as a JSON object {"key": {"zh": ..., "en": ...}, ...}, for
-// the page.
+// the page; its own texts have "page": their name too.
 std::string CatalogJson();
 
 }  // namespace dovurur::msg

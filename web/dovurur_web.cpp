@@ -176,12 +176,6 @@ EMSCRIPTEN_KEEPALIVE const char* dovurur_read_failed_text() { return dovurur::ms
 // The window's warning for a package there is no memory for, for a run
 // that stopped when its memory ran out.
 EMSCRIPTEN_KEEPALIVE const char* dovurur_no_memory_text() { return dovurur::msg::kNoMemory; }
-// Every text of the catalog, Chinese and English, as JSON keyed by the
-// window's texts, for the page to take its words from.
-EMSCRIPTEN_KEEPALIVE const char* dovurur_messages_json() {
-  static const std::string json = dovurur::msg::CatalogJson();
-  return json.c_str();
-}
 
 // The Convert button, with the package read and the folder as the window
 // has them; the package's memory is released afterwards.

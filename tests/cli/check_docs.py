@@ -151,21 +151,31 @@ NOT_PRINTED = {"kChoosePackage", "kFolderEmpty", "kDropMallocError", "kNameListF
                "kDamageJoin"}
 # The program's own lines outside the catalog: the usage errors, in English.
 CLI_MESSAGES = ["; try 'dovurur-cli --help'"]
-# A C string literal, with its escapes.
+# A C string literal, with its escapes; adjacent ones, which the compiler joins.
 LITERAL = r'"((?:[^"\\]|\\.)*)"'
+LITERALS = r'(?:"(?:[^"\\]|\\.)*"\s*)+'
 
 
 def unescape(text):
     return text.replace("\\n", "\n").replace('\\"', '"').replace("\\\\", "\\")
 
 
+def joined(literals):
+    """The text of adjacent C string literals, as the compiler joins them."""
+    return "".join(unescape(part) for part in re.findall(LITERAL, literals))
+
+
 def catalog(messages_h, messages_cpp):
-    """{name: (Chinese, English)} from the catalog's header and its table."""
-    chinese = {name: unescape(text) for name, text in re.findall(
-        r"constexpr char (k\w+)\[\] =\s*" + LITERAL, open(messages_h, encoding="utf-8").read())}
-    english = {name: unescape(text) for name, text in re.findall(
-        r"\{(k\w+),\s*" + LITERAL + r"\}", open(messages_cpp, encoding="utf-8").read())}
-    missing = sorted(set(chinese) - set(english) - {"kNameListFile"})
+    """{name: (Chinese, English)} from the catalog's header and its table,
+    without the page's own texts (those with a name for the page)."""
+    chinese = {name: joined(text) for name, text in re.findall(
+        r"constexpr char (k\w+)\[\] =\s*(" + LITERALS + ");",
+        open(messages_h, encoding="utf-8").read())}
+    entries = re.findall(r"\{(k\w+),\s*(" + LITERALS + r")(?:,\s*\"(\w+)\")?\}",
+                         open(messages_cpp, encoding="utf-8").read())
+    english = {name: joined(text) for name, text, page in entries if not page}
+    page = {name for name, _, page in entries if page}
+    missing = sorted(set(chinese) - set(english) - page - {"kNameListFile"})
     if missing:
         sys.exit(f"texts without English in {messages_cpp}: {missing}")
     return {name: (chinese[name], english[name]) for name in english}

@@ -234,9 +234,9 @@ def check_lintian(root, dist):
           f"lintian (status {r.returncode}):\n{r.stdout}{r.stderr}")
 
 
-SITE_FILES = ["dovurur.html", "dovurur.js", "dovurur.wasm", "favicon.ico", "fflate.js", "icon-192.png", "icon-512.png",
-              "index.html", "manifest.webmanifest", "messages.js", "page.js", "style.css", "sw.js",
-              "texts.js", "worker.js", "worker_bridge.js"]
+SITE_FILES = ["catalog.js", "dovurur.html", "dovurur.js", "dovurur.wasm", "favicon.ico", "fflate.js",
+              "icon-192.png", "icon-512.png", "index.html", "manifest.webmanifest", "messages.js",
+              "page.js", "style.css", "sw.js", "texts.js", "worker.js", "worker_bridge.js"]
 
 
 def check_web(root, dist):

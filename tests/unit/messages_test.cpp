@@ -41,8 +41,9 @@ std::vector<msg::Entry> Entries() {
   return std::vector<msg::Entry>(entries, entries + size);
 }
 
-// Each text has its English: plain ASCII, taking the same arguments, ending
-// in a line feed where the key does.
+// Each text has its English: taking the same arguments, ending in a line
+// feed where the key does, plain ASCII where a terminal may show it (all
+// but the page's own texts).
 TEST(MessagesTest, EveryTextHasItsEnglish) {
   std::set<std::string> keys;
   for (const msg::Entry& entry : Entries()) {
@@ -50,7 +51,7 @@ TEST(MessagesTest, EveryTextHasItsEnglish) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(keys.insert(key).second) << "a key twice";
     EXPECT_FALSE(english.empty());
-    EXPECT_TRUE(Ascii(english)) << english;
+    if (entry.page == nullptr) EXPECT_TRUE(Ascii(english)) << english;
     EXPECT_EQ(Arguments(key), Arguments(english));
     EXPECT_EQ(key.back() == '\n', english.back() == '\n');
     EXPECT_STREQ(msg::Text(entry.key, msg::Language::kChinese), entry.key);
@@ -124,9 +125,34 @@ TEST(MessagesTest, TheJsonHoldsEveryTextInBothLanguages) {
       std::size_t at;
       while ((at = text->find('\n')) != std::string::npos) text->replace(at, 1, "\\n");
     }
-    EXPECT_NE(json.find("\"" + key + "\":{\"zh\":\"" + key + "\",\"en\":\"" + english + "\"}"),
+    const std::string page =
+        entry.page == nullptr ? "" : std::string(",\"page\":\"") + entry.page + "\"";
+    EXPECT_NE(json.find("\"" + key + "\":{\"zh\":\"" + key + "\",\"en\":\"" + english + "\"" +
+                        page + "}"),
               std::string::npos)
         << key;
+  }
+}
+
+// The page asks for its own texts by name: one name each, a JavaScript
+// identifier, none for a text of the core (whose lines the page shows as
+// the core wrote them).
+TEST(MessagesTest, ThePageNamesEachOfItsTexts) {
+  std::set<std::string> names;
+  static const std::regex identifier("[a-z][A-Za-z]*");
+  const std::vector<msg::Entry> entries = Entries();
+  for (const msg::Entry& entry : entries) {
+    if (entry.page == nullptr) continue;
+    SCOPED_TRACE(entry.key);
+    EXPECT_TRUE(names.insert(entry.page).second) << "a name twice: " << entry.page;
+    EXPECT_TRUE(std::regex_match(entry.page, identifier)) << entry.page;
+  }
+  EXPECT_GE(names.size(), 30u);
+  for (const char* core : {msg::kConversionDone, msg::kNotAPackage, msg::kReadFailed}) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const msg::Entry& e) { return e.key == core; });
+    ASSERT_NE(found, entries.end());
+    EXPECT_EQ(found->page, nullptr) << core;
   }
 }
 

@@ -11,7 +11,7 @@ export const Kind = Object.freeze({
   cancel: 'cancel',    // { id }: the package is no longer wanted
   // worker -> page
   started: 'started',  // { version: the worker's release }: its first message; it goes on only for a page of that release
-  ready: 'ready',      // { catalog: the core's texts by the window's Chinese, each { zh, en }, or null }: the module is loaded and warmed up
+  ready: 'ready',      // {}: the module is loaded and warmed up
   progress: 'progress',  // { id, phase: 'read' (done: bytes read) or 'convert', done, total }
   log: 'log',          // { id, lines, done: bytes of text written out, total, records: records done }
   warning: 'warning',  // { id, text }

@@ -2,7 +2,7 @@
 // The page: hands packages to the worker and shows what each conversion said
 // and wrote. Element ids are kept stable for tests and people's scripts.
 import { Kind } from './messages.js';
-import { LANGUAGES, coreText, language, languageFor, setCatalog, setLanguage, t } from './texts.js';
+import { LANGUAGES, coreText, language, languageFor, setLanguage, t } from './texts.js';
 import { WorkerBridge } from './worker_bridge.js';
 
 /** @param {string} id */
@@ -19,10 +19,6 @@ const VERSION = '@VERSION@';
 // The worker, its start, renewal and messages: the page draws what it says.
 const bridge = new WorkerBridge(VERSION, {
   onMessage: (m) => onWorkerMessage(m),
-  onCatalog: (catalog) => {
-    // Each fresh worker hands it over again: the log is drawn anew once.
-    if (setCatalog(catalog) && shown) renderLog(shown, true);
-  },
   onStop: (stop) => {
     for (const p of packages.values()) {
       if (!p.done && !p.ending) finish(p, { folder: '', files: [], lines: [], ...stop });
@@ -215,7 +211,8 @@ function renderWarnings(p) {
 
 // What went wrong, in the page's words, beside the window's warning.
 const FAILURES = {
-  empty: 'failedEmpty', read: 'failedRead', memory: 'failedMemory', error: 'failedError', release: 'failedRelease', cancelled: 'failedCancelled',
+  empty: () => t('failedEmpty'), read: () => t('failedRead'), memory: () => t('failedMemory'),
+  error: () => t('failedError'), release: () => t('failedRelease'), cancelled: () => t('failedCancelled'),
 };
 function renderFailure(p) {
   const box = $('failure');
@@ -224,7 +221,7 @@ function renderFailure(p) {
     box.replaceChildren();
     return;
   }
-  box.textContent = t(FAILURES[p.failure]) + (p.detail ? ` (${p.detail})` : '');
+  box.textContent = FAILURES[p.failure]() + (p.detail ? ` (${p.detail})` : '');
 }
 
 // What went wrong beside a run that ended, in a list of lines: damaged
@@ -352,8 +349,8 @@ function renderFiles(p) {
   }
   gallery.replaceChildren();
   others.replaceChildren();
-  more($('more-pictures'), morePictures, 'morePictures');
-  more($('more-others'), moreOthers, 'moreFiles');
+  more($('more-pictures'), morePictures, t('morePictures', morePictures));
+  more($('more-others'), moreOthers, t('moreFiles', moreOthers));
   $('show-more').hidden = morePictures + moreOthers === 0;
   const view = filesView;
   let at = 0;
@@ -426,9 +423,9 @@ function showPicture(p, figure) {
 // Of a package of thousands of files, the first few hundred of each kind are
 // shown, and how many more there are: all of them are in the zip.
 const SHOWN = 300;
-function more(element, n, key) {
+function more(element, n, text) {
   element.hidden = n === 0;
-  element.textContent = n === 0 ? '' : t(key, n);
+  element.textContent = n === 0 ? '' : text;
 }
 
 // A package's conversion has ended: its files, its outcome, shown if it is.
@@ -540,9 +537,9 @@ function savedLanguage() {
 }
 function applyLanguage() {
   document.documentElement.lang = language() === 'zh' ? 'zh-CN' : 'en';
-  document.title = t('title');
-  for (const el of document.querySelectorAll('[data-text]')) el.textContent = t(/** @type {any} */ (el).dataset.text);
-  for (const el of document.querySelectorAll('[data-label]')) el.setAttribute('aria-label', t(/** @type {any} */ (el).dataset.label));
+  document.documentElement.dataset.texts = language();
+  for (const el of document.querySelectorAll('[data-text]')) el.textContent = t(/** @type {HTMLElement} */ (el).dataset.text);
+  for (const el of document.querySelectorAll('[data-label]')) el.setAttribute('aria-label', t(/** @type {HTMLElement} */ (el).dataset.label));
   /** @type {HTMLSelectElement} */ ($('language')).value = language();
   for (const p of packages.values()) {
     p.item.querySelector('.close').setAttribute('aria-label', t('close', p.name));

@@ -488,14 +488,7 @@ let queue = ready.then((M) => {
   } catch (e) {
     if (!M.stopped) M._dovurur_files_release();  // a page that cannot warm up still converts
   }
-  // The core's texts, for the page to show its log in the page's language.
-  let catalog = null;
-  try {
-    catalog = JSON.parse(M.UTF8ToString(M._dovurur_messages_json()));
-  } catch (e) {
-    catalog = null;  // (a module that stopped): the log stays as the core wrote it
-  }
-  postMessage({ type: Kind.ready, catalog });
+  postMessage({ type: Kind.ready });
   return usable(M);
 });
 // Packages the page let go of before their end: one still waiting is

@@ -19,7 +19,6 @@ const RENEW_AFTER_MS = 3000;
  * @typedef {{
  *   onMessage: (m: any) => void,
  *   onStop: (stop: Stop) => void,
- *   onCatalog: (catalog: Record<string, { zh: string, en: string }>) => void,
  * }} BridgeHost
  */
 
@@ -140,7 +139,6 @@ export class WorkerBridge {
   dispatch(m) {
     if (m.type === Kind.ready) {
       // For tests and benchmarks: the page has nothing left to prepare.
-      if (m.catalog) this.host.onCatalog(m.catalog);
       document.documentElement.dataset.ready = 'true';
       return;
     }

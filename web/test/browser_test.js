@@ -929,7 +929,7 @@ async function main() {
     await check('the page asked only for its own files', async () => {
       fs.writeFileSync(path.join(args.out, 'requests.txt'), `${pageRequests.join('\n')}\n\nserver:\n${server.requests.join('\n')}\n`);
       const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/messages.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico',
-        '/sw.js', '/manifest.webmanifest', '/icon-192.png', '/icon-512.png', '/texts.js', '/worker_bridge.js']);
+        '/sw.js', '/manifest.webmanifest', '/icon-192.png', '/icon-512.png', '/texts.js', '/catalog.js', '/worker_bridge.js']);
       for (const u of pageRequests) {
         if (u.startsWith(`blob:${origin}/`)) continue;  // the pictures, made in the page
         assert.ok(u.startsWith(`${origin}/`) && own.has(new URL(u).pathname), `request for ${u}`);

@@ -154,8 +154,13 @@ function siteZipHoldsAll() {
   for (const [, ref] of html.matchAll(/([\w-]+\.html)/g)) wanted.add(ref);
   for (const icon of JSON.parse(read('manifest.webmanifest')).icons) wanted.add(icon.src);
   for (const [, list] of read('sw.js').matchAll(/const FILES = (\[[^\]]*\]);/g)) for (const f of JSON.parse(list)) wanted.add(f);
-  for (const script of ['page.js', 'worker.js']) {
-    for (const [, ref] of read(script).matchAll(/from '\.\/([^']+)'/g)) wanted.add(ref);
+  // The scripts' imports, and theirs (texts.js imports the catalog).
+  const scripts = ['page.js', 'worker.js'];
+  for (const script of scripts) {
+    for (const [, ref] of read(script).matchAll(/from '\.\/([^']+)'/g)) {
+      wanted.add(ref);
+      if (!scripts.includes(ref) && names.has(ref)) scripts.push(ref);
+    }
   }
   assert.ok(wanted.has('dovurur.html') && wanted.has('dovurur.wasm'), [...wanted].join(' '));
   const missing = [...wanted].filter((f) => f !== './' && !names.has(f.replace(/^\.\//, '')));
@@ -423,6 +428,11 @@ async function main() {
     const inBrowserOf = async (languages) => {
       const other = await speaking(await browser.newPage(), languages);
       other.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      // The words as the document is first whole: the page has them from its
+      // build, not from its worker, which is not up yet.
+      await other.evaluateOnNewDocument(() => document.addEventListener('DOMContentLoaded', () => {
+        window.firstWords = { texts: document.documentElement.dataset.texts, zip: document.getElementById('zip').textContent };
+      }));
       await other.goto(server.url, { waitUntil: 'load' });
       return other;
     };
@@ -447,6 +457,7 @@ async function main() {
       await check(`a browser reading ${languages}: the page's words, its alerts and marks in ${expected.choice === 'zh' ? 'Chinese' : 'English'}`, async () => {
         const other = await inBrowserOf(languages);
         try {
+          assert.deepStrictEqual(await other.evaluate(() => window.firstWords), { texts: expected.choice, zip: expected.zip });
           const seen = await words(other);
           assert.match(seen.drop, expected.drop);
           assert.deepStrictEqual({ ...seen, drop: '' }, { ...expected, drop: '' });
