@@ -109,7 +109,14 @@ async function main() {
     // A page is ready once its worker has loaded and warmed up, what it does
     // while a person picks a file.
     const ready = (p) => p.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-    let page = await browser.newPage();
+    // A desktop's screen (1920 x 1080), where the first screen holds the
+    // log and a few rows of pictures.
+    const newPage = async () => {
+      const p = await browser.newPage();
+      await p.setViewport({ width: 1920, height: 1080 });
+      return p;
+    };
+    let page = await newPage();
     await page.goto(server.url, { waitUntil: 'load' });
     await ready(page);
     let lastSteps = {};
@@ -120,10 +127,20 @@ async function main() {
         document.getElementById('file').addEventListener('change', () => { t0 = performance.now(); }, { once: true, capture: true });
         // Then the log drawn to its last line and the pictures in sight decoded.
         document.addEventListener('dovurur-done', (e) => {
+          // What a person sees: the log to its last line, and the first
+          // screen of pictures, each decoded (the pictures further down are
+          // drawn meanwhile, a slice at a time).
           const shown = () => {
-            if (document.getElementById('result').dataset.state !== 'done') return false;
+            const log = document.getElementById('log').lastElementChild;
+            // (The run's last lines: that it finished, then the folder.)
+            if (!log || !/(转换结束。|Conversion finished\.)\n[^\n]+$/.test(log.textContent.slice(-1000))) return false;
+            const figures = document.querySelectorAll('#gallery figure');
+            const last = figures[figures.length - 1];
+            const filled = document.getElementById('result').dataset.state === 'done' ||
+              (last && last.getBoundingClientRect().top >= innerHeight);
+            if (!filled) return false;
             const seen = [...document.querySelectorAll('#gallery img')].filter((i) => i.getBoundingClientRect().top < innerHeight);
-            return seen.every((i) => i.complete);
+            return seen.every((i) => i.getAttribute('src') && i.complete);
           };
           const wait = () => (shown() ? requestAnimationFrame(() => resolve([performance.now() - t0, e.detail.steps])) : setTimeout(wait, 1));
           wait();
@@ -193,7 +210,7 @@ async function main() {
       const times = [];
       const cliTimes = [];
       for (let run = 0; run < Number(args.runs); run++) {
-        page = await browser.newPage();
+        page = await newPage();
         await page.goto(server.url, { waitUntil: 'load' });
         await ready(page);
         times.push(await timePage(pkg));

@@ -389,9 +389,9 @@ function figureOf(p, f, sight) {
   const link = document.createElement('a');
   link.download = f.path.split('/').pop();
   const img = document.createElement('img');
-  // Thousands of pictures: those out of sight load when scrolled to,
-  // and none holds up the page while it decodes.
-  img.loading = 'lazy';
+  // Thousands of pictures: the first few load at once, those out of sight
+  // when scrolled to, and none holds up the page while it decodes.
+  img.loading = sight ? 'lazy' : 'eager';
   img.decoding = 'async';
   img.width = 64;
   img.height = 64;
@@ -411,13 +411,25 @@ const pictures = new WeakMap();
 function showPicture(p, figure) {
   const f = pictures.get(figure);
   if (!f || !p.files) return;  // (its package closed meanwhile)
-  // A picture's address is made when it is first shown.
-  if (!f.url) {
-    f.url = URL.createObjectURL(new Blob([f.bytes], { type: f.type }));
-    p.urls.push(f.url);
+  // A small picture's address holds it: made here, loaded here, where a
+  // blob's address is a round trip to the browser's main process to make
+  // and another to load. A larger one's is made when it is first shown.
+  let url = f.url;
+  if (!url && f.size <= INLINE_BYTES) {
+    url = dataUrl(f.type, f.bytes);
+  } else if (!url) {
+    url = f.url = URL.createObjectURL(new Blob([f.bytes], { type: f.type }));
+    p.urls.push(url);
   }
-  figure.querySelector('a').href = f.url;
-  figure.querySelector('img').src = f.url;
+  figure.querySelector('a').href = url;
+  figure.querySelector('img').src = url;
+}
+const INLINE_BYTES = 32 << 10;
+/** @param {string} type @param {Uint8Array} bytes */
+function dataUrl(type, bytes) {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 8192)));
+  return `data:${type};base64,${btoa(binary)}`;
 }
 
 // Of a package of thousands of files, the first few hundred of each kind are

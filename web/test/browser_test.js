@@ -141,6 +141,8 @@ function hostilePackage(file, gif) {
     record('C:\\windows\\drive.txt', 'drive'),
     record('ok.gif', gif),
     record('good.gif', gif),
+    // A picture too large to hold in its own address: the page makes a blob's.
+    record('large.gif', Buffer.concat([gif, noise(40 << 10, 7)])),
     record('notes/read me.txt', 'kept'),
     // A name written twice: the second record replaces the first, whole.
     record('twice.txt', 'the first record of this name, the longer one'),
@@ -865,7 +867,10 @@ async function main() {
     await check('closing a tab gives back its pictures and shows the next tab', async () => {
       const before = await page.$$eval('#packages li', (l) => l.length);
       const shownName = await page.$eval('#packages button[aria-current="true"]', (b) => b.textContent);
-      const src = await page.$eval('#gallery img', (i) => i.src);
+      const srcs = await page.$$eval('#gallery img', (l) => l.map((i) => i.src));
+      assert.ok(srcs.some((u) => u.startsWith('data:image/gif;base64,')), 'no small picture holds its bytes in its address');
+      const src = srcs.find((u) => u.startsWith('blob:'));
+      assert.ok(src, 'the large picture has no blob address');
       const loads = (url) => page.evaluate((u) => new Promise((r) => {
         const img = new Image();
         img.onload = () => r(true);
@@ -931,7 +936,7 @@ async function main() {
       const own = new Set(['/', '/index.html', '/page.js', '/style.css', '/worker.js', '/messages.js', '/dovurur.js', '/dovurur.wasm', '/fflate.js', '/favicon.ico',
         '/sw.js', '/manifest.webmanifest', '/icon-192.png', '/icon-512.png', '/texts.js', '/catalog.js', '/worker_bridge.js']);
       for (const u of pageRequests) {
-        if (u.startsWith(`blob:${origin}/`)) continue;  // the pictures, made in the page
+        if (u.startsWith(`blob:${origin}/`) || u.startsWith('data:image/')) continue;  // the pictures, made in the page
         assert.ok(u.startsWith(`${origin}/`) && own.has(new URL(u).pathname), `request for ${u}`);
       }
       for (const r of server.requests) assert.ok(own.has(r.split(' ')[1]), `server saw ${r}`);
@@ -987,7 +992,7 @@ async function main() {
         .map((p) => p.url));
       fs.appendFileSync(path.join(args.out, 'requests.txt'), `\nnetwork log:\n${[...urls].join('\n')}\n`);
       assert.ok(urls.has(`${origin}/dovurur.wasm`), 'the network log lacks the module');
-      for (const u of urls) assert.ok(u.startsWith(`${origin}/`) || u.startsWith(`blob:${origin}/`), `request for ${u}`);
+      for (const u of urls) assert.ok(u.startsWith(`${origin}/`) || u.startsWith(`blob:${origin}/`) || u.startsWith('data:image/'), `request for ${u}`);
     });
     await check('ten packages of 24 MiB converted and closed: no file held, the tab\'s memory back within 30 MiB', () => memoryGivenBack(server.url));
     await check('packages too large for the module\'s memory at any step: refused as too large, and the next one converts', tooLargeAtEveryStep);
