@@ -428,7 +428,7 @@ const INLINE_BYTES = 32 << 10;
 /** @param {string} type @param {Uint8Array} bytes */
 function dataUrl(type, bytes) {
   let binary = '';
-  for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 8192)));
+  for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
   return `data:${type};base64,${btoa(binary)}`;
 }
 
