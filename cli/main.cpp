@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/overlapped_files.h"
 #include "cli/terminal.h"
 #include "conversion/conversion.h"
 #include "conversion/file_system.h"
@@ -402,7 +403,8 @@ int Main(int argc, char** argv) {
   conversion.endAtUnusableFolder = true;
   conversion.endAtUnusablePackage = true;
 
-  fs::SystemFileSystem files;
+  fs::SystemFileSystem system;
+  OverlappedFileSystem files(system);
   TerminalHost host(options.quiet, conversion.language);
   for (const std::string& package : options.packages) {
     host.SetPackage(package);

@@ -105,7 +105,10 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
   }
   for (;;) {
     if (Cancelled(options)) return WriteResult::kCancelled;
-    const std::size_t n = decoder.Read(buffer.data, buffer.size);
+    // Decoded straight into the file's own memory where it has some.
+    unsigned char* out = writing ? file->out->Room(buffer.size) : nullptr;
+    if (out == nullptr) out = buffer.data;
+    const std::size_t n = decoder.Read(out, buffer.size);
     if (n == 0) {
       if (last) break;
       if (!reader.Text(piece, size, last)) {
@@ -116,7 +119,7 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
       continue;
     }
     decoded.size += n;
-    if (writing) writing = file->Write(buffer.data, n);
+    if (writing) writing = file->Write(out, n);
   }
   decoded.flaws = {decoder.Foreign(), decoder.CutGroup()};
   return file != nullptr && !writing ? WriteResult::kFailed : WriteResult::kWritten;

@@ -110,6 +110,17 @@ class InputFile {
   // `got` is 0 at the file's end. A file that grew or shrank since it was
   // opened fails with kChangedWhileRead.
   virtual Error Read(char* out, std::size_t room, std::size_t& got) = 0;
+  // A file on a disk, whose every read ends soon (a pipe's may wait for ever).
+  virtual bool OnDisk() const { return false; }
+  // Whether Lend gives the next bytes in place, from memory the file keeps.
+  virtual bool Lends() const { return false; }
+  // As Read, but the bytes stay where the file read them, valid until the
+  // next Read or Lend. Only where Lends().
+  virtual Error Lend(const char*& data, std::size_t& got) {
+    data = nullptr;
+    got = 0;
+    return 0;
+  }
 };
 
 // An output file made anew below a folder (FileSystem::Create). A file that
@@ -123,6 +134,10 @@ class OutputFile {
   virtual ~OutputFile() = default;
 
   virtual Error Write(const void* data, std::size_t size) = 0;
+  // Memory for the next `size` bytes, to be filled and given to Write, for a
+  // file that keeps its bytes a while (it writes them later); null where
+  // Write takes the bytes from anywhere at once.
+  virtual unsigned char* Room(std::size_t /*size*/) { return nullptr; }
   // Fails when the data did not reach the file under its name.
   virtual Error Commit() = 0;
 };

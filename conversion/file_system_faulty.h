@@ -7,14 +7,15 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
-#include "conversion/file_system.h"
+#include "conversion/file_system_forwarding.h"
 
 namespace dovurur::fs {
 
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public ForwardingFileSystem {
  public:
   // The call that failed, for messages.
   struct Fault {
@@ -25,12 +26,19 @@ class FaultyFileSystem : public FileSystem {
   // Fails the `failAt`th call (from 1) with `error`; 0 fails none, and the
   // seam only counts.
   FaultyFileSystem(FileSystem& inner, std::size_t failAt, Error error)
-      : inner_(inner), failAt_(failAt), error_(error) {}
+      : ForwardingFileSystem(inner), failAt_(failAt), error_(error) {}
 
   // Calls that could fail, so far.
-  std::size_t calls() const { return calls_; }
+  std::size_t calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
   // Whether the chosen call came (and failed).
-  bool failed() const { return failed_; }
+  bool failed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
+  // Once the run is over.
   const Fault& fault() const { return fault_; }
 
   ReadResult Load(const std::string& path, FileContents& out) override {
@@ -64,7 +72,6 @@ class FaultyFileSystem : public FileSystem {
   Error CheckDirectory(const std::string& path) override {
     return Fails("CheckDirectory", path) ? error_ : inner_.CheckDirectory(path);
   }
-  bool IsLink(const std::string& path) override { return inner_.IsLink(path); }
   Error RenameNoReplace(const std::string& folder, const std::string& from,
                         const std::string& to) override {
     if (Fails("RenameNoReplace", folder + from + " -> " + folder + to)) return error_;
@@ -74,15 +81,6 @@ class FaultyFileSystem : public FileSystem {
                         const std::string& to) override {
     if (Fails("RenameReplacing", folder + from + " -> " + folder + to)) return error_;
     return inner_.RenameReplacing(folder, from, to);
-  }
-
-  NameCase Names() const override { return inner_.Names(); }
-  unsigned DefaultCodePage() override { return inner_.DefaultCodePage(); }
-  bool IsCodePageSupported(unsigned codePage) override {
-    return inner_.IsCodePageSupported(codePage);
-  }
-  std::string CodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) override {
-    return inner_.CodePageToUtf8(codePage, bytes, size);
   }
 
  private:
@@ -99,6 +97,7 @@ class FaultyFileSystem : public FileSystem {
       if (files_.Fails("Read", path_)) return files_.error_;
       return inner_->Read(out, room < kPiece ? room : kPiece, got);
     }
+    bool OnDisk() const override { return inner_->OnDisk(); }
 
    private:
     FaultyFileSystem& files_;
@@ -129,19 +128,21 @@ class FaultyFileSystem : public FileSystem {
     std::string path_;
   };
 
+  // A read or a write may come from a thread of its own.
   bool Fails(const char* call, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (++calls_ != failAt_) return false;
     failed_ = true;
     fault_ = {call, path};
     return true;
   }
 
-  FileSystem& inner_;
   std::size_t failAt_;
   Error error_;
   std::size_t calls_ = 0;
   bool failed_ = false;
   Fault fault_;
+  mutable std::mutex mutex_;
 };
 
 }  // namespace dovurur::fs

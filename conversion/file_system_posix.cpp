@@ -290,6 +290,8 @@ class PosixInput final : public InputFile {
     return 0;
   }
 
+  bool OnDisk() const override { return S_ISREG(opened_.st_mode); }
+
  private:
   Fd fd_;
   struct stat opened_;

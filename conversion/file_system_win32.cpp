@@ -291,6 +291,8 @@ class Win32Input final : public InputFile {
     return 0;
   }
 
+  bool OnDisk() const override { return GetFileType(file_.get()) == FILE_TYPE_DISK; }
+
  private:
   Handle file_;
 };

@@ -50,14 +50,32 @@ bool PackageReader::Start() {
 }
 
 // Moves what is kept to the window's start and reads the next piece after
-// it. Every pointer into the window but `keep` (and cur_, which must not
-// lie before it) is stale afterwards.
+// it; a file that lends its pieces is read in place while nothing is kept.
+// Every pointer into the window but `keep` (and cur_, which must not lie
+// before it) is stale afterwards.
 void PackageReader::Fill(const char*& keep) {
   const auto kept = static_cast<std::size_t>(end_ - keep);
-  if (kept == capacity_) {
+  if (kept == 0 && file_->Lends()) {
+    const char* data = nullptr;
+    std::size_t got = 0;
+    if (const fs::Error error = file_->Lend(data, got)) {
+      error_ = error;
+      got = 0;
+    }
+    if (got == 0) {
+      eof_ = true;
+      cur_ = keep = end_ = window_.get();
+      return;
+    }
+    cur_ = keep = data;
+    end_ = data + got;
+    return;
+  }
+  if (kept >= capacity_) {
     // Never with the few bytes a marker's look needs; a window too small
     // for them grows.
-    std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity_ * 2]);
+    const std::size_t capacity = kept > capacity_ ? kept * 2 : capacity_ * 2;
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
     if (!bigger) {
       error_ = fs::Errors::kNoMemory;
       eof_ = true;
@@ -65,7 +83,7 @@ void PackageReader::Fill(const char*& keep) {
     }
     std::memcpy(bigger.get(), keep, kept);
     window_ = std::move(bigger);
-    capacity_ *= 2;
+    capacity_ = capacity;
   } else if (kept != 0 && keep != window_.get()) {
     std::memmove(window_.get(), keep, kept);
   }

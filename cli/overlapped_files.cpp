@@ -1,0 +1,342 @@
+#include "cli/overlapped_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+namespace dovurur::cli {
+namespace {
+
+class ReadAheadInput final : public fs::InputFile {
+ public:
+  ReadAheadInput(std::unique_ptr<fs::InputFile> inner, const std::atomic<int>& behind)
+      : inner_(std::move(inner)), behind_(behind) {}
+
+  ~ReadAheadInput() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    readerWaits_.notify_one();
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // Starts the reader; false without the memory or the thread for it.
+  bool Start() {
+    for (Piece& piece : pieces_) {
+      piece.bytes.reset(new (std::nothrow) char[kReadAheadPiece]);
+      if (!piece.bytes) return false;
+    }
+    try {
+      reader_ = std::thread([this] { ReadPieces(); });
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+
+  // The file, once Start has failed.
+  std::unique_ptr<fs::InputFile> Release() { return std::move(inner_); }
+
+  fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
+    got = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    GiveBack();
+    // Takes what has been read, waiting only while nothing has.
+    while (room > 0) {
+      if (full_ == 0 && got > 0) break;
+      if (Still()) {
+        // Straight into `out`: no piece in between.
+        reading_ = true;
+        lock.unlock();
+        const fs::Error error = inner_->Read(out, room, got);
+        lock.lock();
+        reading_ = false;
+        if (error == 0 && got > 0) return 0;
+        // The end stays in the ring, for every call after this one.
+        Piece& end = pieces_[(taken_ + full_) % kReadAheadPieces];
+        end.used = end.size = got = 0;
+        end.error = error;
+        ++full_;
+        ended_ = true;
+        return error;
+      }
+      Piece& piece = Ready(lock);
+      if (piece.size == 0) {
+        // The file's end or a failure: said once nothing before it is left.
+        if (got > 0) break;
+        return piece.error;
+      }
+      lock.unlock();
+      const std::size_t n = std::min(room, piece.size - piece.used);
+      std::memcpy(out + got, piece.bytes.get() + piece.used, n);
+      got += n;
+      room -= n;
+      piece.used += n;
+      lock.lock();
+      if (piece.used == piece.size) Taken();
+    }
+    return 0;
+  }
+
+  // Not while the reader keeps still and nothing is read: Read then reads
+  // straight into the run's window, which stays in the cache.
+  bool Lends() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !Still();
+  }
+
+  fs::Error Lend(const char*& data, std::size_t& got) override {
+    data = nullptr;
+    got = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    GiveBack();
+    Piece& piece = Ready(lock);
+    if (piece.size == 0) return piece.error;
+    data = piece.bytes.get() + piece.used;
+    got = piece.size - piece.used;
+    lent_ = true;
+    return 0;
+  }
+
+ private:
+  struct Piece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;  // 0: the end, or `error`
+    std::size_t used = 0;
+    fs::Error error = 0;
+  };
+
+  // The reader keeps still for a file written behind, with nothing read.
+  bool Still() const { return full_ == 0 && !reading_ && behind_.load() > 0; }
+
+  // The piece read next, once read: by the reader, or here while the
+  // reader keeps still for a file written behind.
+  Piece& Ready(std::unique_lock<std::mutex>& lock) {
+    runWaits_.wait(lock, [this] { return full_ > 0 || (!reading_ && behind_.load() > 0); });
+    if (full_ == 0) ReadPiece(lock);
+    return pieces_[taken_ % kReadAheadPieces];
+  }
+
+  // Reads the next free piece, with the lock held on entry and on return.
+  void ReadPiece(std::unique_lock<std::mutex>& lock) {
+    Piece& piece = pieces_[(taken_ + full_) % kReadAheadPieces];
+    reading_ = true;
+    lock.unlock();
+    piece.used = 0;
+    piece.size = 0;
+    piece.error = inner_->Read(piece.bytes.get(), kReadAheadPiece, piece.size);
+    if (piece.error != 0) piece.size = 0;
+    lock.lock();
+    reading_ = false;
+    ++full_;
+    if (piece.size == 0) ended_ = true;
+    runWaits_.notify_one();
+  }
+
+  // The piece at taken_ is done with and may be read into again; the
+  // reader hears of it unless it keeps still anyway.
+  void Taken() {
+    ++taken_;
+    --full_;
+    if (behind_.load() == 0) readerWaits_.notify_one();
+  }
+
+  // The piece lent last is done with once the next bytes are asked for.
+  void GiveBack() {
+    if (lent_) Taken();
+    lent_ = false;
+  }
+
+  void ReadPieces() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      // A file that stops being written behind says nothing to the reader:
+      // it looks again now and then while it keeps still.
+      readerWaits_.wait_for(lock, std::chrono::milliseconds(1), [this] {
+        return stop_ || ended_ || (!reading_ && full_ < kReadAheadPieces && behind_.load() == 0);
+      });
+      if (stop_ || ended_) return;
+      if (!reading_ && full_ < kReadAheadPieces && behind_.load() == 0) ReadPiece(lock);
+    }
+  }
+
+  std::unique_ptr<fs::InputFile> inner_;
+  const std::atomic<int>& behind_;
+  Piece pieces_[kReadAheadPieces];
+  mutable std::mutex mutex_;
+  std::condition_variable runWaits_;     // for a piece being read
+  std::condition_variable readerWaits_;  // for a free piece
+  std::size_t full_ = 0;                 // pieces read and not yet taken whole
+  std::size_t taken_ = 0;                // pieces taken whole
+  bool reading_ = false;                 // a piece is being read (one at a time)
+  bool ended_ = false;                   // the piece that ends the file is read
+  bool lent_ = false;                    // the piece at taken_ is lent
+  bool stop_ = false;
+  std::thread reader_;
+};
+
+class WriteBehindOutput final : public fs::OutputFile {
+ public:
+  WriteBehindOutput(std::unique_ptr<fs::OutputFile> inner, std::uint64_t from,
+                    std::atomic<int>& behind)
+      : inner_(std::move(inner)), from_(from), behind_(behind) {}
+
+  ~WriteBehindOutput() override { Stop(); }
+
+  unsigned char* Room(std::size_t size) override {
+    if (!writer_.joinable() && !Begin()) return nullptr;
+    Piece* piece = Next(size);
+    return piece != nullptr ? piece->bytes.get() : nullptr;
+  }
+
+  fs::Error Write(const void* data, std::size_t size) override {
+    Piece* piece = writer_.joinable() || Begin() ? Next(size) : nullptr;
+    if (piece == nullptr) {
+      // Written at once, after the bytes before it.
+      Drain();
+      if (error_ == 0) error_ = inner_->Write(data, size);
+      written_ += size;
+      return error_;
+    }
+    // Bytes decoded into the room it gave are there already.
+    if (data != piece->bytes.get()) std::memcpy(piece->bytes.get(), data, size);
+    piece->size = size;
+    written_ += size;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++full_;
+    changed_.notify_all();
+    return 0;
+  }
+
+  fs::Error Commit() override {
+    Drain();
+    Stop();
+    return error_ != 0 ? error_ : inner_->Commit();
+  }
+
+ private:
+  struct Piece {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+  };
+
+  // Whether the bytes from here on go behind.
+  bool Begin() {
+    if (written_ < from_ || failed_ || error_ != 0) return false;
+    ++behind_;
+    try {
+      writer_ = std::thread([this] { WritePieces(); });
+    } catch (...) {
+      --behind_;
+      failed_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // The free piece the next bytes go to, with room for `size` of them; null
+  // once a write failed, or without the memory.
+  Piece* Next(std::size_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return error_ != 0 || full_ < kWriteBehindPieces; });
+    if (error_ != 0) return nullptr;
+    Piece& piece = pieces_[(taken_ + full_) % kWriteBehindPieces];
+    lock.unlock();
+    if (piece.capacity < size) {
+      std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[size]);
+      if (!bigger) return nullptr;
+      piece.bytes = std::move(bigger);
+      piece.capacity = size;
+    }
+    return &piece;
+  }
+
+  // Every piece written, or the first failure known.
+  void Drain() {
+    if (!writer_.joinable()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return error_ != 0 || full_ == 0; });
+  }
+
+  void Stop() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+    --behind_;
+  }
+
+  void WritePieces() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || full_ > 0; });
+      // What is still queued when the file goes is not written: it is removed.
+      if (stop_) return;
+      Piece& piece = pieces_[taken_ % kWriteBehindPieces];
+      lock.unlock();
+      const fs::Error error = inner_->Write(piece.bytes.get(), piece.size);
+      lock.lock();
+      ++taken_;
+      --full_;
+      if (error != 0 && error_ == 0) error_ = error;
+      changed_.notify_all();
+      if (error_ != 0) return;
+    }
+  }
+
+  std::unique_ptr<fs::OutputFile> inner_;
+  std::uint64_t from_;
+  std::atomic<int>& behind_;
+  std::uint64_t written_ = 0;  // bytes given to Write
+  bool failed_ = false;        // no thread could be had
+  Piece pieces_[kWriteBehindPieces];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t full_ = 0;   // pieces given and not yet written
+  std::size_t taken_ = 0;  // pieces written
+  fs::Error error_ = 0;    // the first failure: every call after it says it
+  bool stop_ = false;
+  std::thread writer_;
+};
+
+}  // namespace
+
+void ReadAhead(std::unique_ptr<fs::InputFile>& file, const std::atomic<int>& behind) {
+  auto ahead = std::make_unique<ReadAheadInput>(std::move(file), behind);
+  if (ahead->Start()) {
+    file = std::move(ahead);
+  } else {
+    file = ahead->Release();
+  }
+}
+
+void WriteBehind(std::unique_ptr<fs::OutputFile>& file, std::uint64_t from,
+                 std::atomic<int>& behind) {
+  file = std::make_unique<WriteBehindOutput>(std::move(file), from, behind);
+}
+
+fs::ReadResult OverlappedFileSystem::Open(const std::string& path,
+                                          std::unique_ptr<fs::InputFile>& out) {
+  const fs::ReadResult opened = inner_.Open(path, out);
+  if (opened.ok() && out->OnDisk()) ReadAhead(out, behind_);
+  return opened;
+}
+
+fs::Error OverlappedFileSystem::Create(const std::string& folder, const std::string& relative,
+                                       std::unique_ptr<fs::OutputFile>& out) {
+  const fs::Error error = inner_.Create(folder, relative, out);
+  if (error == 0) WriteBehind(out, behindFrom_, behind_);
+  return error;
+}
+
+}  // namespace dovurur::cli
