@@ -87,6 +87,7 @@ class Avx512 {
     retry_ = p_;
     bool blocked = false;
     while (!blocked && end_ - p_ >= 256 && oend_ - o_ >= kRoom) {
+      PrefetchAhead<256>(p_);
       __m512i in[4], v[4], ins, vs;
       Load4(p_, in, v, ins, vs);
       if (_mm512_movepi8_mask(Unclean(ins, vs)) == 0) {
@@ -280,6 +281,7 @@ class Avx512 {
     while (end - at >= span) {
       for (; j < blocks; j += 4) {
         if (oend_ - o < kRoom) break;
+        PrefetchAhead<256>(at + l.start[j]);
         __m512i g[4], v[4];
         // The values, with line ends made 0 (so that anything else in their
         // lanes shows), ORed together.
@@ -325,6 +327,7 @@ class Avx512 {
     Byte* o = o_;
     bool open = true;  // false where the lines or the clean text stop
     while (open && at <= last && oend - o >= kRoom) {
+      PrefetchAhead<256>(at);
       if (r >= 256) {
         __m512i in[4], v[4];
         for (int k = 0; k < 4; ++k) {
@@ -388,6 +391,7 @@ class Avx512 {
     Byte* o = o_;
     bool open = true;  // false where the lines or the clean text stop
     while (at <= last && oend - o >= kRoom) {
+      PrefetchAhead<256>(at);
       __m512i in[4], v[4];
       std::uint64_t other = 0;  // bits where a line end differs
       for (std::ptrdiff_t k = 0; k < 4; ++k) {
@@ -447,6 +451,7 @@ class Avx512 {
     const Byte* const last = end_ - 256;
     Byte* const oend = oend_;
     while (p <= last && oend - o >= kRoom) {
+      PrefetchAhead<256>(p);
       __m512i in[4], v[4], ins, vs;
       Load4(p, in, v, ins, vs);
       if (_mm512_movepi8_mask(Unclean(ins, vs)) != 0) break;
@@ -465,6 +470,7 @@ class Avx512 {
     // change the kernel's members.
     const Byte* const stop = std::min(retry_, end_ - 256);
     while (p_ <= stop && oend_ - o_ >= kRoom) {
+      PrefetchAhead<256>(p_);
       __m512i in[4], v[4], ins, vs;
       Load4(p_, in, v, ins, vs);
       if (_mm512_movepi8_mask(_mm512_or_si512(ins, vs)) != 0) return;

@@ -97,6 +97,20 @@ inline std::uint64_t Load8(const Byte* p) {
   return bits;
 }
 
+// The text this far ahead of a kernel's loop is asked for in advance: the
+// processor's own prefetcher follows a text streamed from memory less
+// well, and by how the loop's loads happen to lie in the code (one layout
+// of the same SSSE3 loop ran 10% slower than another, 16 bytes away).
+// Asking costs nothing a text in the cache notices, and never faults.
+constexpr std::ptrdiff_t kPrefetchAhead = 1024;
+
+// The cache lines of the `bytes` (a multiple of 64) that follow `p` by
+// kPrefetchAhead.
+template <std::ptrdiff_t bytes>
+inline void PrefetchAhead(const Byte* p) {
+  for (std::ptrdiff_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + kPrefetchAhead + i);
+}
+
 // Line ends of up to 8 bytes: CR LF with an indent, or a space before.
 constexpr int kMaxLineEnd = 8;
 

@@ -111,6 +111,7 @@ inline void VectorBlocks(Cursor& c) {
       // where that line end lies from p.
       std::ptrdiff_t d = nextRun - (p - base);
       while (end - p >= 64 && oend - o >= kVectorRoom) {
+        PrefetchAhead<64>(p);
         if (d < 0) {
           // The line end went by in a block taken apart.
           d += width + lineEnd.size;
