@@ -47,6 +47,38 @@ iconv_t OpenToUtf8(unsigned codePage) {
   return cd;
 }
 
+// The converter of the code page converted last, kept for the next name:
+// opening one costs more than converting a name. One per thread.
+class Converter {
+ public:
+  Converter() = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() { Close(); }
+
+  // Null when iconv has no such code page.
+  iconv_t For(unsigned codePage) {
+    if (codePage != codePage_ || cd_ == kNone) {
+      Close();
+      cd_ = OpenToUtf8(codePage);
+      codePage_ = codePage;
+    } else {
+      // Back to the initial shift state, as a new one starts.
+      ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    return cd_ == kNone ? nullptr : cd_;
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  void Close() {
+    if (cd_ != kNone) ::iconv_close(cd_);
+    cd_ = kNone;
+  }
+  unsigned codePage_ = 0;
+  iconv_t cd_ = kNone;
+};
+
 }  // namespace
 
 unsigned SystemDefaultCodePage() { return 936; }
@@ -62,8 +94,9 @@ bool SystemCodePageSupported(unsigned codePage) {
 
 std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
   if (codePage == 65001) return SanitizeUtf8(bytes, size);
-  iconv_t cd = OpenToUtf8(codePage);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(bytes, size);
+  thread_local Converter converter;
+  iconv_t cd = converter.For(codePage);
+  if (cd == nullptr) return SanitizeUtf8(bytes, size);
   std::string out;
   char buffer[1024];
   char* in = const_cast<char*>(bytes);
@@ -82,7 +115,6 @@ std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size
       ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  ::iconv_close(cd);
   return out;
 }
 
