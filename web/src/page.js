@@ -368,13 +368,39 @@ function renderFiles(p) {
     gallery.append(...figures);
     others.append(...lines);
     if (at < pictures.length + items.length) {
-      view.timer = setTimeout(draw, 0);
+      // The pictures loaded at once are what a person looks at first: the
+      // rest is drawn once they are in (or a moment later at most), so that
+      // their loading does not wait behind it.
+      const first = figures.length > 0 && at - figures.length < EAGER;
+      if (first) {
+        const loaded = figures.slice(0, EAGER).map((figure) => loadedOf(figure.querySelector('img')));
+        const later = new Promise((resolve) => { setTimeout(resolve, FIRST_PICTURES_MS); });
+        Promise.race([Promise.all(loaded), later]).then(() => {
+          if (filesView === view && !view.timer) view.timer = setTimeout(draw, 0);
+        });
+        view.timer = 0;
+      } else {
+        view.timer = setTimeout(draw, 0);
+      }
     } else {
       view.done = true;
       settle(p);
     }
   };
   draw();
+}
+// How long the rest of a gallery waits at most for its first pictures.
+const FIRST_PICTURES_MS = 100;
+/** @param {HTMLImageElement | null} img */
+function loadedOf(img) {
+  return new Promise((resolve) => {
+    if (!img || !img.getAttribute('src') || img.complete) {
+      resolve(null);
+      return;
+    }
+    img.addEventListener('load', resolve, { once: true });
+    img.addEventListener('error', resolve, { once: true });
+  });
 }
 function lineOf(f) {
   const li = document.createElement('li');
