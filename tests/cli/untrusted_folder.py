@@ -221,12 +221,18 @@ def case_a_package_cut_short_while_it_is_read(scratch):
         folder_out = os.path.join(folder, "out")
         made = sorted(os.listdir(folder_out)) if os.path.isdir(folder_out) else []
         if b"the file changed while it was read" in err:
-            # Cut while it was read: the files before the cut stay whole, the
-            # one being written goes, and nothing after it is made.
+            # Cut while it was read: the files read before the cut stay whole,
+            # the one being written goes, and nothing after it is made. (A cut
+            # that comes once the last record is in, before the package's end
+            # is checked, leaves every file whole and is said all the same.)
             expect(p.returncode == 1, f"exit {p.returncode}")
-            expect(set(made) <= {"list.xml", "small.bin"}, made)
-            if "small.bin" in made:
-                expect(read(os.path.join(folder_out, "small.bin")) == b"first", "small.bin")
+            whole = {"list.xml": None, "small.bin": b"first", "big.bin": big, "last.bin": b"end"}
+            expect(set(made) <= set(whole), made)
+            for name in made:
+                if whole[name] is not None:
+                    expect(read(os.path.join(folder_out, name)) == whole[name], f"{name} is cut")
+            if "big.bin" not in made:
+                expect("last.bin" not in made, made)
             outcomes.add("changed while read")
         elif p.returncode == 0:
             # Read whole before the cut: every file whole.
