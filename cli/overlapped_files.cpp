@@ -52,18 +52,11 @@ class ReadAheadInput final : public fs::InputFile {
       if (full_ == 0 && got > 0) break;
       if (Still()) {
         // Straight into `out`: no piece in between.
-        reading_ = true;
-        lock.unlock();
-        const fs::Error error = inner_->Read(out, room, got);
-        lock.lock();
-        reading_ = false;
+        const fs::Error error = ReadUnlocked(lock, out, room, got);
         if (error == 0 && got > 0) return 0;
         // The end stays in the ring, for every call after this one.
-        Piece& end = pieces_[(taken_ + full_) % kReadAheadPieces];
-        end.used = end.size = got = 0;
-        end.error = error;
-        ++full_;
-        ended_ = true;
+        got = 0;
+        Filled(pieces_[(taken_ + full_) % kReadAheadPieces], 0, error);
         return error;
       }
       Piece& piece = Ready(lock);
@@ -126,16 +119,31 @@ class ReadAheadInput final : public fs::InputFile {
   // Reads the next free piece, with the lock held on entry and on return.
   void ReadPiece(std::unique_lock<std::mutex>& lock) {
     Piece& piece = pieces_[(taken_ + full_) % kReadAheadPieces];
+    std::size_t size = 0;
+    const fs::Error error = ReadUnlocked(lock, piece.bytes.get(), kReadAheadPiece, size);
+    Filled(piece, error == 0 ? size : 0, error);
+  }
+
+  // Reads from the file with the lock let go (held on entry and on return);
+  // one read at a time.
+  fs::Error ReadUnlocked(std::unique_lock<std::mutex>& lock, char* out, std::size_t room,
+                         std::size_t& got) {
     reading_ = true;
     lock.unlock();
-    piece.used = 0;
-    piece.size = 0;
-    piece.error = inner_->Read(piece.bytes.get(), kReadAheadPiece, piece.size);
-    if (piece.error != 0) piece.size = 0;
+    const fs::Error error = inner_->Read(out, room, got);
     lock.lock();
     reading_ = false;
+    return error;
+  }
+
+  // `piece` holds what was read next: `size` bytes, or (0) the file's end or
+  // its failure.
+  void Filled(Piece& piece, std::size_t size, fs::Error error) {
+    piece.used = 0;
+    piece.size = size;
+    piece.error = error;
     ++full_;
-    if (piece.size == 0) ended_ = true;
+    if (size == 0) ended_ = true;
     runWaits_.notify_one();
   }
 

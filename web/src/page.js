@@ -378,7 +378,6 @@ function renderFiles(p) {
         Promise.race([Promise.all(loaded), later]).then(() => {
           if (filesView === view && !view.timer) view.timer = setTimeout(draw, 0);
         });
-        view.timer = 0;
       } else {
         view.timer = setTimeout(draw, 0);
       }
