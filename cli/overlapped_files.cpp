@@ -1,7 +1,6 @@
 #include "cli/overlapped_files.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -111,6 +110,9 @@ class ReadAheadInput final : public fs::InputFile {
   // The piece read next, once read: by the reader, or here while the
   // reader keeps still for a file written behind.
   Piece& Ready(std::unique_lock<std::mutex>& lock) {
+    // A reader that kept still for a file written behind hears here that
+    // none is: only the run knows when that changes.
+    if (ReaderMayRead()) readerWaits_.notify_one();
     runWaits_.wait(lock, [this] { return full_ > 0 || (!reading_ && behind_.load() > 0); });
     if (full_ == 0) ReadPiece(lock);
     return pieces_[taken_ % kReadAheadPieces];
@@ -147,12 +149,16 @@ class ReadAheadInput final : public fs::InputFile {
     runWaits_.notify_one();
   }
 
-  // The piece at taken_ is done with and may be read into again; the
-  // reader hears of it unless it keeps still anyway.
+  // The reader may read the next piece now.
+  bool ReaderMayRead() const {
+    return !reading_ && full_ < kReadAheadPieces && behind_.load() == 0;
+  }
+
+  // The piece at taken_ is done with and may be read into again.
   void Taken() {
     ++taken_;
     --full_;
-    if (behind_.load() == 0) readerWaits_.notify_one();
+    if (ReaderMayRead()) readerWaits_.notify_one();
   }
 
   // The piece lent last is done with once the next bytes are asked for.
@@ -164,13 +170,11 @@ class ReadAheadInput final : public fs::InputFile {
   void ReadPieces() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      // A file that stops being written behind says nothing to the reader:
-      // it looks again now and then while it keeps still.
-      readerWaits_.wait_for(lock, std::chrono::milliseconds(1), [this] {
-        return stop_ || ended_ || (!reading_ && full_ < kReadAheadPieces && behind_.load() == 0);
-      });
+      // Woken by the run only: a timed look now and then would take the
+      // lock from it for nothing.
+      readerWaits_.wait(lock, [this] { return stop_ || ended_ || ReaderMayRead(); });
       if (stop_ || ended_) return;
-      if (!reading_ && full_ < kReadAheadPieces && behind_.load() == 0) ReadPiece(lock);
+      ReadPiece(lock);
     }
   }
 

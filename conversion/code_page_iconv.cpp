@@ -93,12 +93,21 @@ bool SystemCodePageSupported(unsigned codePage) {
 }
 
 std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
+  if (SameInCodePage(codePage, bytes, size)) return std::string(bytes, size);
   if (codePage == 65001) return SanitizeUtf8(bytes, size);
   thread_local Converter converter;
   iconv_t cd = converter.For(codePage);
   if (cd == nullptr) return SanitizeUtf8(bytes, size);
   std::string out;
   char buffer[1024];
+  // What the converter still holds: code page 1258 keeps a letter back
+  // until it knows no combining mark follows.
+  const auto flush = [&] {
+    char* o = buffer;
+    std::size_t room = sizeof buffer;
+    ::iconv(cd, nullptr, nullptr, &o, &room);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+  };
   char* in = const_cast<char*>(bytes);
   std::size_t left = size;
   while (left > 0) {
@@ -109,12 +118,13 @@ std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size
     if (rc == static_cast<std::size_t>(-1)) {
       if (errno == E2BIG) continue;
       // An invalid or cut sequence: one replacement character, then go on.
+      flush();
       out += "\xEF\xBF\xBD";
       ++in;
       --left;
-      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
+  flush();
   return out;
 }
 

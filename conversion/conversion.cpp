@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "conversion/base64/base64.h"
@@ -44,8 +44,40 @@ bool Cancelled(const ConversionOptions& options) {
 }
 
 // The names a run has given files so far (NameKey), which a rename never
-// replaces.
-using NameSet = std::set<std::string>;
+// replaces. Listed as records are written and put in a set only when a
+// rename first asks: most runs never do, and a set's scattered nodes cost
+// a cache miss each while the package streams through the cache.
+class NameSet {
+ public:
+  void Add(std::string key) {
+    if (built_) {
+      set_.insert(std::move(key));
+    } else {
+      list_.push_back(std::move(key));
+    }
+  }
+  bool Has(const std::string& key) {
+    Build();
+    return set_.count(key) != 0;
+  }
+  void Remove(const std::string& key) {
+    Build();
+    set_.erase(key);
+  }
+
+ private:
+  void Build() {
+    if (built_) return;
+    set_.reserve(list_.size());
+    for (std::string& key : list_) set_.insert(std::move(key));
+    std::vector<std::string>().swap(list_);
+    built_ = true;
+  }
+
+  std::vector<std::string> list_;
+  std::unordered_set<std::string> set_;
+  bool built_ = false;
+};
 
 enum class WriteResult { kWritten, kFailed, kCancelled };
 
@@ -253,7 +285,7 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
     switch (result) {
       case WriteResult::kWritten:
         host.AppendLog(run.Say(msg::kOutputFile) + outputFolder + *relative, LogKind::kInfo);
-        written.insert(NameKey(*relative, run.files.Names()));
+        written.Add(NameKey(*relative, run.files.Names()));
         ++count;
         break;
       case WriteResult::kFailed:
@@ -456,7 +488,7 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
     if (error != 0) {
       cause = RenameCause(files, error, outputFolder, *source, *relativeTarget, run.folderError);
       // A file the run did not make: the user's, or one of an earlier run.
-      if (fs::IsNameTaken(cause.error) && made.count(targetKey) == 0 && !files.IsDirectory(to)) {
+      if (fs::IsNameTaken(cause.error) && !made.Has(targetKey) && !files.IsDirectory(to)) {
         if (run.options.replaceExisting) {
           error = files.RenameReplacing(outputFolder, *source, *relativeTarget);
           if (error != 0)
@@ -468,8 +500,8 @@ void RenameAll(Run& run, const std::string& outputFolder, NameSet& made) {
       }
     }
     if (error == 0) {
-      made.erase(NameKey(*source, names));
-      made.insert(targetKey);
+      made.Remove(NameKey(*source, names));
+      made.Add(targetKey);
     } else {
       host.AppendFailure((run.Say(msg::kRenameFailed) + from).append(" -> ").append(to), cause);
       outcome.kind = RenameOutcome::Kind::kFailed;

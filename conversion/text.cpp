@@ -65,6 +65,20 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+bool SameInCodePage(unsigned codePage, const char* bytes, std::size_t size) {
+  const bool keepsAscii =
+      codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 ||
+      (codePage >= 1250 && codePage <= 1258) || codePage == 20127 || codePage == 20866 ||
+      codePage == 21866 || (codePage >= 28591 && codePage <= 28606) || codePage == 51932 ||
+      codePage == 51949 || codePage == 54936 || codePage == 65001;
+  if (!keepsAscii) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 std::string SanitizeUtf8(const char* bytes, std::size_t size) {
   std::string out;
   out.reserve(size);

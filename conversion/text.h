@@ -9,6 +9,11 @@ namespace dovurur {
 // Replaces every invalid UTF-8 sequence with U+FFFD and cuts at the first NUL.
 std::string SanitizeUtf8(const char* bytes, std::size_t size);
 
+// Whether `bytes` (printable ASCII only) read in `codePage` are the same
+// characters, as in the code pages that keep ASCII's first half: then no
+// converter is needed for them.
+bool SameInCodePage(unsigned codePage, const char* bytes, std::size_t size);
+
 // Appends one code point (at most U+10FFFF, no surrogate) as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -175,6 +181,69 @@ TEST(CodePageToUtf8, ConvertsCodePage936AndReplacesInvalidBytes) {
   for (const auto& [bytes, utf8] : cut)
     EXPECT_EQ(fs::SystemCodePageToUtf8(936, bytes.data(), bytes.size()), utf8) << bytes;
   EXPECT_EQ(fs::SystemCodePageToUtf8(1252, "caf\xE9", 4), "caf\xC3\xA9");
+}
+
+// The system's own converter, with no shortcut of ours in between.
+std::string ConvertedBySystem(unsigned codePage, const std::string& bytes) {
+#ifdef _WIN32
+  const int n =
+      MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+  return WideToUtf8(wide);
+#else
+  std::string name = codePage == 20127 ? "ASCII" : "CP" + std::to_string(codePage);
+  if (codePage >= 28591 && codePage <= 28606) name = "ISO-8859-" + std::to_string(codePage - 28590);
+  const std::pair<unsigned, const char*> named[] = {
+      {20866, "KOI8-R"},  {21866, "KOI8-U"}, {51932, "EUC-JP"}, {51949, "EUC-KR"},
+      {54936, "GB18030"}, {950, "BIG5"},     {65001, "UTF-8"}};
+  for (const auto& [page, iconvName] : named)
+    if (page == codePage) name = iconvName;
+  iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out(bytes.size() * 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t left = bytes.size();
+  char* o = out.data();
+  std::size_t room = out.size();
+  ::iconv(cd, &in, &left, &o, &room);
+  ::iconv(cd, nullptr, nullptr, &o, &room);
+  ::iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+#endif
+}
+
+// Names of printable ASCII skip the converter in the code pages that keep
+// ASCII: each of those must give the same text through the system's own.
+TEST(CodePageToUtf8, PrintableAsciiIsItselfInEveryCodePageThatSkipsTheConverter) {
+  std::string printable;
+  for (char c = 0x20; c < 0x7F; ++c) printable += c;
+  int pages = 0;
+  for (unsigned codePage = 1; codePage < 65536; ++codePage) {
+    if (!SameInCodePage(codePage, printable.data(), printable.size())) continue;
+    if (!fs::SystemCodePageSupported(codePage)) continue;
+    ++pages;
+    EXPECT_EQ(ConvertedBySystem(codePage, printable), printable) << codePage;
+    EXPECT_EQ(fs::SystemCodePageToUtf8(codePage, printable.data(), printable.size()), printable);
+  }
+  EXPECT_GE(pages, 20);
+  // Anything else still goes through the converter.
+  EXPECT_FALSE(SameInCodePage(936, "a\x81", 2));
+  EXPECT_FALSE(SameInCodePage(936, "a\tb", 3));
+  EXPECT_FALSE(SameInCodePage(1200, "ab", 2));  // UTF-16
+  EXPECT_FALSE(SameInCodePage(37, "ab", 2));    // EBCDIC
+  EXPECT_EQ(fs::SystemCodePageToUtf8(1252, "caf\xE9", 4), "caf\xC3\xA9");
+  // Vietnamese keeps a letter back for a combining mark that may follow:
+  // the name's last one, and the one before an invalid byte, are kept.
+  if (fs::SystemCodePageSupported(1258)) {
+    EXPECT_EQ(fs::SystemCodePageToUtf8(1258, "caf\xE9", 4), "caf\xC3\xA9");
+#ifndef _WIN32  // Windows reads 0x81 as U+0081 there
+    EXPECT_EQ(fs::SystemCodePageToUtf8(1258, "a\xE9\x81", 3), "a\xC3\xA9\xEF\xBF\xBD");
+#endif
+    EXPECT_EQ(fs::SystemCodePageToUtf8(1258, "\xE9~", 2), "\xC3\xA9~");
+  }
 }
 
 TEST(DefaultOutputFolder, CutsTheExtensionOfTheFileNameOnly) {
