@@ -1,6 +1,7 @@
 #include "cli/overlapped_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,23 @@
 
 namespace dovurur::cli {
 namespace {
+
+// Waits for `done` by looking again and again, for a short while only.
+// While one thread hands another a piece every few hundred microseconds,
+// a sleep and a wake-up at each cost more than the look; and some systems
+// wake a thread on the waker's processor, where the two then take turns
+// while the other processor idles. False when the while is over.
+template <typename Done>
+bool SpinFor(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+  for (unsigned looks = 1;; ++looks) {
+    if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (looks % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+  }
+}
 
 class ReadAheadInput final : public fs::InputFile {
  public:
@@ -220,8 +238,10 @@ class WriteBehindOutput final : public fs::OutputFile {
     if (data != piece->bytes.get()) std::memcpy(piece->bytes.get(), data, size);
     piece->size = size;
     written_ += size;
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++full_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      full_.fetch_add(1, std::memory_order_release);
+    }
     changed_.notify_all();
     return 0;
   }
@@ -256,6 +276,7 @@ class WriteBehindOutput final : public fs::OutputFile {
   // The free piece the next bytes go to, with room for `size` of them; null
   // once a write failed, or without the memory.
   Piece* Next(std::size_t size) {
+    SpinFor([this] { return full_.load(std::memory_order_acquire) < kWriteBehindPieces; });
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return error_ != 0 || full_ < kWriteBehindPieces; });
     if (error_ != 0) return nullptr;
@@ -273,6 +294,7 @@ class WriteBehindOutput final : public fs::OutputFile {
   // Every piece written, or the first failure known.
   void Drain() {
     if (!writer_.joinable()) return;
+    SpinFor([this] { return full_.load(std::memory_order_acquire) == 0; });
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return error_ != 0 || full_ == 0; });
   }
@@ -281,7 +303,7 @@ class WriteBehindOutput final : public fs::OutputFile {
     if (!writer_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true, std::memory_order_release);
     }
     changed_.notify_all();
     writer_.join();
@@ -291,6 +313,13 @@ class WriteBehindOutput final : public fs::OutputFile {
   void WritePieces() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      if (!stop_ && full_ == 0) {
+        lock.unlock();
+        SpinFor([this] {
+          return stop_.load(std::memory_order_acquire) || full_.load(std::memory_order_acquire) > 0;
+        });
+        lock.lock();
+      }
       changed_.wait(lock, [this] { return stop_ || full_ > 0; });
       // What is still queued when the file goes is not written: it is removed.
       if (stop_) return;
@@ -299,10 +328,12 @@ class WriteBehindOutput final : public fs::OutputFile {
       const fs::Error error = inner_->Write(piece.bytes.get(), piece.size);
       lock.lock();
       ++taken_;
-      --full_;
       if (error != 0 && error_ == 0) error_ = error;
+      full_.fetch_sub(1, std::memory_order_release);
+      lock.unlock();
       changed_.notify_all();
-      if (error_ != 0) return;
+      if (error != 0) return;
+      lock.lock();
     }
   }
 
@@ -314,10 +345,11 @@ class WriteBehindOutput final : public fs::OutputFile {
   Piece pieces_[kWriteBehindPieces];
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t full_ = 0;   // pieces given and not yet written
+  // Changed under the lock; looked at without it while a thread spins.
+  std::atomic<std::size_t> full_{0};  // pieces given and not yet written
+  std::atomic<bool> stop_{false};
   std::size_t taken_ = 0;  // pieces written
   fs::Error error_ = 0;    // the first failure: every call after it says it
-  bool stop_ = false;
   std::thread writer_;
 };
 
