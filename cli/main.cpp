@@ -84,11 +84,12 @@ struct NameBytes {
     if (std::all_of(bytes.begin(), bytes.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
       return;
+    // (Asked once: each asking opens a converter.)
+    if (!nonAscii) cp936 = fs::SystemCodePageSupported(936);
     nonAscii = true;
     if (utf8 && SanitizeUtf8(bytes.data(), bytes.size()) != bytes) utf8 = false;
-    if (cp936 && fs::SystemCodePageSupported(936) &&
-        fs::SystemCodePageToUtf8(936, bytes.data(), bytes.size()).find("\xEF\xBF\xBD") !=
-            std::string::npos)
+    if (cp936 && fs::SystemCodePageToUtf8(936, bytes.data(), bytes.size()).find("\xEF\xBF\xBD") !=
+                     std::string::npos)
       cp936 = false;
   }
   unsigned Suggested(unsigned codePage) const {

@@ -44,17 +44,23 @@ bool Cancelled(const ConversionOptions& options) {
 }
 
 // The names a run has given files so far (NameKey), which a rename never
-// replaces. Listed as records are written and put in a set only when a
-// rename first asks: most runs never do, and a set's scattered nodes cost
-// a cache miss each while the package streams through the cache.
+// replaces. The files written are listed by path as they are written, and
+// their keys put in a set only when a rename first asks: most runs never
+// do, and a set's scattered nodes cost a cache miss each while the package
+// streams through the cache.
 class NameSet {
  public:
-  void Add(std::string key) {
+  explicit NameSet(fs::NameCase names) : names_(names) {}
+  void AddWritten(std::string relative) {
     if (built_) {
-      set_.insert(std::move(key));
+      set_.insert(NameKey(relative, names_));
     } else {
-      list_.push_back(std::move(key));
+      written_.push_back(std::move(relative));
     }
+  }
+  void Add(std::string key) {
+    Build();
+    set_.insert(std::move(key));
   }
   bool Has(const std::string& key) {
     Build();
@@ -68,13 +74,14 @@ class NameSet {
  private:
   void Build() {
     if (built_) return;
-    set_.reserve(list_.size());
-    for (std::string& key : list_) set_.insert(std::move(key));
-    std::vector<std::string>().swap(list_);
+    set_.reserve(written_.size());
+    for (const std::string& relative : written_) set_.insert(NameKey(relative, names_));
+    std::vector<std::string>().swap(written_);
     built_ = true;
   }
 
-  std::vector<std::string> list_;
+  fs::NameCase names_;
+  std::vector<std::string> written_;
   std::unordered_set<std::string> set_;
   bool built_ = false;
 };
@@ -285,7 +292,7 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
     switch (result) {
       case WriteResult::kWritten:
         host.AppendLog(run.Say(msg::kOutputFile) + outputFolder + *relative, LogKind::kInfo);
-        written.Add(NameKey(*relative, run.files.Names()));
+        written.AddWritten(*relative);
         ++count;
         break;
       case WriteResult::kFailed:
@@ -425,7 +432,7 @@ void ExtractPackage(ConversionHost& host, fs::FileSystem& files, const std::stri
                     const std::string& outputFolder, const ConversionOptions& options) {
   OpenedPackage package;
   if (!OpenPackage(host, files, packagePath, options, package)) return;
-  NameSet written;
+  NameSet written(files.Names());
   Run run{host, files, options};
   ExtractRecords(run, *package.reader, kDecodeChunk, outputFolder, written);
 }
@@ -518,7 +525,7 @@ void RenameListed(Run& run, const std::string& outputFolder, NameSet& made) {
 
 void RenameFromList(ConversionHost& host, fs::FileSystem& files, const std::string& outputFolder,
                     const ConversionOptions& options) {
-  NameSet made;
+  NameSet made(files.Names());
   Run run{host, files, options};
   RenameListed(run, outputFolder, made);
 }
@@ -529,7 +536,7 @@ namespace {
 // and the warning is shown).
 void RunOnPackage(Run& run, PackageReader* reader, std::size_t bufferSize,
                   const std::string& outputFolder) {
-  NameSet made;
+  NameSet made(run.files.Names());
   if (reader != nullptr) {
     // A file of no record (a text, a picture) is no package: a host that
     // asked to end there makes no folder for it.
