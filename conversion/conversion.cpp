@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "conversion/base64/base64.h"
@@ -44,44 +45,54 @@ bool Cancelled(const ConversionOptions& options) {
 }
 
 // The names a run has given files so far (NameKey), which a rename never
-// replaces. The files written are listed by path as they are written, and
-// their keys put in a set only when a rename first asks: most runs never
-// do, and a set's scattered nodes cost a cache miss each while the package
-// streams through the cache.
+// replaces. What changes it is noted in order, and the set made only when
+// a rename first asks whether a name is in it: most runs never do, and a
+// set's scattered nodes cost a cache miss each while the package streams
+// through the cache.
 class NameSet {
  public:
   explicit NameSet(fs::NameCase names) : names_(names) {}
-  void AddWritten(std::string relative) {
-    if (built_) {
-      set_.insert(NameKey(relative, names_));
-    } else {
-      written_.push_back(std::move(relative));
-    }
-  }
-  void Add(std::string key) {
-    Build();
-    set_.insert(std::move(key));
-  }
+  // A file written, by its path: its key is made only if asked for.
+  void AddWritten(std::string relative) { Note(Change::kWritten, std::move(relative)); }
+  void Add(std::string key) { Note(Change::kAdded, std::move(key)); }
+  void Remove(std::string key) { Note(Change::kRemoved, std::move(key)); }
   bool Has(const std::string& key) {
     Build();
     return set_.count(key) != 0;
   }
-  void Remove(const std::string& key) {
-    Build();
-    set_.erase(key);
-  }
 
  private:
+  enum class Change { kWritten, kAdded, kRemoved };
+  void Note(Change change, std::string name) {
+    if (!built_) {
+      changes_.emplace_back(change, std::move(name));
+    } else {
+      Apply(change, std::move(name));
+    }
+  }
+  void Apply(Change change, std::string name) {
+    switch (change) {
+      case Change::kWritten:
+        set_.insert(NameKey(name, names_));
+        break;
+      case Change::kAdded:
+        set_.insert(std::move(name));
+        break;
+      case Change::kRemoved:
+        set_.erase(name);
+        break;
+    }
+  }
   void Build() {
     if (built_) return;
-    set_.reserve(written_.size());
-    for (const std::string& relative : written_) set_.insert(NameKey(relative, names_));
-    std::vector<std::string>().swap(written_);
+    set_.reserve(changes_.size());
+    for (auto& [change, name] : changes_) Apply(change, std::move(name));
+    decltype(changes_)().swap(changes_);
     built_ = true;
   }
 
   fs::NameCase names_;
-  std::vector<std::string> written_;
+  std::vector<std::pair<Change, std::string>> changes_;
   std::unordered_set<std::string> set_;
   bool built_ = false;
 };
