@@ -201,6 +201,8 @@ std::string ConvertedBySystem(unsigned codePage, const std::string& bytes) {
   for (const auto& [page, iconvName] : named)
     if (page == codePage) name = iconvName;
   iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+  // (musl's iconv, the web build's, knows code page 936 only as GBK.)
+  if (cd == reinterpret_cast<iconv_t>(-1) && codePage == 936) cd = ::iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
   std::string out(bytes.size() * 4, '\0');
   char* in = const_cast<char*>(bytes.data());

@@ -359,7 +359,11 @@ function renderFiles(p) {
     const until = performance.now() + SLICE_MS;
     const figures = [];
     const lines = [];
+    // The first pictures go alone: what the first frame lays out and
+    // paints is then no more than them, and they load the sooner.
+    const firstSlice = at === 0;
     while (at < pictures.length + items.length && performance.now() < until) {
+      if (firstSlice && figures.length >= EAGER) break;
       const f = at < pictures.length ? pictures[at] : items[at - pictures.length];
       at++;
       if (f.type) figures.push(figureOf(p, f, at - 1 < EAGER ? null : view.sight));
