@@ -93,7 +93,7 @@ bool SystemCodePageSupported(unsigned codePage) {
 }
 
 std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
-  if (SameInCodePage(codePage, bytes, size)) return std::string(bytes, size);
+  if (SameInCodePage(codePage, bytes, size)) return {bytes, size};
   if (codePage == 65001) return SanitizeUtf8(bytes, size);
   thread_local Converter converter;
   iconv_t cd = converter.For(codePage);

@@ -406,7 +406,7 @@ bool ConvertStrict(unsigned codePage, const char* bytes, int size, std::wstring&
 }  // namespace
 
 std::string SystemCodePageToUtf8(unsigned codePage, const char* bytes, std::size_t size) {
-  if (SameInCodePage(codePage, bytes, size)) return std::string(bytes, size);
+  if (SameInCodePage(codePage, bytes, size)) return {bytes, size};
   if (codePage == 65001 || size > 0x7FFFFFFF) return SanitizeUtf8(bytes, size);
   std::wstring wide;
   if (!ConvertStrict(codePage, bytes, static_cast<int>(size), wide)) {
