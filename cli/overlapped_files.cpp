@@ -19,6 +19,7 @@ namespace {
 // while the other processor idles. False when the while is over.
 template <typename Done>
 bool SpinFor(Done done) {
+  if (done()) return true;  // (no clock read where nothing is to wait for)
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
   for (unsigned looks = 1;; ++looks) {
     if (done()) return true;
@@ -311,15 +312,11 @@ class WriteBehindOutput final : public fs::OutputFile {
   }
 
   void WritePieces() {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (!stop_ && full_ == 0) {
-        lock.unlock();
-        SpinFor([this] {
-          return stop_.load(std::memory_order_acquire) || full_.load(std::memory_order_acquire) > 0;
-        });
-        lock.lock();
-      }
+      SpinFor([this] {
+        return stop_.load(std::memory_order_acquire) || full_.load(std::memory_order_acquire) > 0;
+      });
+      std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return stop_ || full_ > 0; });
       // What is still queued when the file goes is not written: it is removed.
       if (stop_) return;
@@ -333,7 +330,6 @@ class WriteBehindOutput final : public fs::OutputFile {
       lock.unlock();
       changed_.notify_all();
       if (error != 0) return;
-      lock.lock();
     }
   }
 

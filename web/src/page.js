@@ -375,9 +375,8 @@ function renderFiles(p) {
       // The pictures loaded at once are what a person looks at first: the
       // rest is drawn once they are in (or a moment later at most), so that
       // their loading does not wait behind it.
-      const first = figures.length > 0 && at - figures.length < EAGER;
-      if (first) {
-        const loaded = figures.slice(0, EAGER).map((figure) => loadedOf(figure.querySelector('img')));
+      if (firstSlice && figures.length > 0) {
+        const loaded = figures.map((figure) => loadedOf(figure.querySelector('img')));
         const later = new Promise((resolve) => { setTimeout(resolve, FIRST_PICTURES_MS); });
         Promise.race([Promise.all(loaded), later]).then(() => {
           if (filesView === view && !view.timer) view.timer = setTimeout(draw, 0);
