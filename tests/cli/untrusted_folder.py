@@ -114,11 +114,11 @@ def lay_traps(root):
     return out, outside
 
 
-def case_links_fifos_and_devices_as_bsdtar(scratch):
+def traps_beside_bsdtar(scratch, files):
     # The same files, by dovurur-cli from a package and by bsdtar from a tar.
     ours, theirs = os.path.join(scratch, "ours"), os.path.join(scratch, "theirs")
     out, outside = lay_traps(ours)
-    package = b"".join(record(n, d) for n, d in FILES.items())
+    package = b"".join(record(n, d) for n, d in files.items())
     package += record("a.bin", b"renamed into a linked folder?")
     package += record("list.xml", name_list([("a.bin", "dsub/y")]))
     write(os.path.join(ours, "p.ffl"), package)
@@ -139,7 +139,7 @@ def case_links_fifos_and_devices_as_bsdtar(scratch):
     tar_out, _ = lay_traps(theirs)
     buffer = io.BytesIO()
     with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as tar:
-        for name, data in FILES.items():
+        for name, data in files.items():
             info = tarfile.TarInfo(name)
             info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
@@ -155,8 +155,19 @@ def case_links_fifos_and_devices_as_bsdtar(scratch):
            f"dovurur-cli and bsdtar differ:\n{mine}\n{snapshot(tar_out)}")
     expect(snapshot(os.path.join(theirs, "outside")) == before_outside, "bsdtar wrote outside")
     for name in ("victim.txt", "fifo.bin", "dev.bin", "hard.txt"):
-        expect(mine[name] == ("file", FILES[name]), f"{name}: {mine[name]}")
+        expect(mine[name] == ("file", files[name]), f"{name}: {mine[name][0]}")
     return None
+
+
+def case_links_fifos_and_devices_as_bsdtar(scratch):
+    return traps_beside_bsdtar(scratch, FILES)
+
+
+def case_the_same_traps_for_files_written_behind(scratch):
+    # Past its first MiB a file is written on a thread of its own: the same
+    # traps hold for it, the bytes whole.
+    big = {name: data * ((3 << 20) // len(data) + 1) for name, data in FILES.items()}
+    return traps_beside_bsdtar(scratch, big)
 
 
 def case_a_link_planted_beside_a_package_in_a_tar(scratch):
