@@ -8,6 +8,9 @@
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "conversion/find_byte.h"
 
 namespace dovurur::cli {
 namespace {
@@ -64,6 +67,7 @@ class ReadAheadInput final : public fs::InputFile {
   fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
     got = 0;
     std::unique_lock<std::mutex> lock(mutex_);
+    asked_ = true;
     GiveBack();
     // Takes what has been read, waiting only while nothing has.
     while (room > 0) {
@@ -106,13 +110,29 @@ class ReadAheadInput final : public fs::InputFile {
     data = nullptr;
     got = 0;
     std::unique_lock<std::mutex> lock(mutex_);
+    asked_ = true;
     GiveBack();
     Piece& piece = Ready(lock);
     if (piece.size == 0) return piece.error;
     data = piece.bytes.get() + piece.used;
     got = piece.size - piece.used;
     lent_ = true;
+    lentListed_ = piece.listed && piece.used == 0;
+    lentFound_ = &piece.found;
     return 0;
+  }
+
+  void LookFor(char byte) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lookFor_ = byte;
+    looking_ = true;
+  }
+
+  bool Found(const std::uint32_t*& offsets, std::size_t& count) const override {
+    if (!lentListed_) return false;
+    offsets = lentFound_->data();
+    count = lentFound_->size();
+    return true;
   }
 
  private:
@@ -121,6 +141,9 @@ class ReadAheadInput final : public fs::InputFile {
     std::size_t size = 0;  // 0: the end, or `error`
     std::size_t used = 0;
     fs::Error error = 0;
+    // Where the byte looked for stands in it, when the reader listed that.
+    std::vector<std::uint32_t> found;
+    bool listed = false;
   };
 
   // The reader keeps still for a file written behind, with nothing read.
@@ -133,25 +156,48 @@ class ReadAheadInput final : public fs::InputFile {
     // none is: only the run knows when that changes.
     if (ReaderMayRead()) readerWaits_.notify_one();
     runWaits_.wait(lock, [this] { return full_ > 0 || (!reading_ && behind_.load() > 0); });
-    if (full_ == 0) ReadPiece(lock);
+    if (full_ == 0) ReadPiece(lock, false);
     return pieces_[taken_ % kReadAheadPieces];
   }
 
-  // Reads the next free piece, with the lock held on entry and on return.
-  void ReadPiece(std::unique_lock<std::mutex>& lock) {
+  // Reads the next free piece, with the lock held on entry and on return;
+  // `look`: on the reader's thread, which then lists where the byte looked
+  // for stands while the piece is in its cache.
+  void ReadPiece(std::unique_lock<std::mutex>& lock, bool look) {
     Piece& piece = pieces_[(taken_ + full_) % kReadAheadPieces];
     std::size_t size = 0;
-    const fs::Error error = ReadUnlocked(lock, piece.bytes.get(), kReadAheadPiece, size);
+    look = look && looking_;
+    const char byte = lookFor_;
+    piece.listed = false;
+    const fs::Error error = ReadUnlocked(lock, piece.bytes.get(), kReadAheadPiece, size,
+                                         [&] { piece.listed = look && List(piece, size, byte); });
     Filled(piece, error == 0 ? size : 0, error);
+  }
+
+  // Lists where `byte` stands in the piece's first `size` bytes; false
+  // where it stands too often for a list worth its memory.
+  static bool List(Piece& piece, std::size_t size, char byte) {
+    piece.found.clear();
+    const char* bytes = piece.bytes.get();
+    for (const char* p = bytes;
+         const char* at = FindByte(p, byte, size - static_cast<std::size_t>(p - bytes));
+         p = at + 1) {
+      if (piece.found.size() == kMostFound) return false;
+      piece.found.push_back(static_cast<std::uint32_t>(at - bytes));
+    }
+    return true;
   }
 
   // Reads from the file with the lock let go (held on entry and on return);
   // one read at a time.
-  fs::Error ReadUnlocked(std::unique_lock<std::mutex>& lock, char* out, std::size_t room,
-                         std::size_t& got) {
+  template <typename After = void (*)()>
+  fs::Error ReadUnlocked(
+      std::unique_lock<std::mutex>& lock, char* out, std::size_t room, std::size_t& got,
+      After after = [] {}) {
     reading_ = true;
     lock.unlock();
     const fs::Error error = inner_->Read(out, room, got);
+    if (error == 0) after();
     lock.lock();
     reading_ = false;
     return error;
@@ -168,9 +214,10 @@ class ReadAheadInput final : public fs::InputFile {
     runWaits_.notify_one();
   }
 
-  // The reader may read the next piece now.
+  // The reader may read the next piece now: from the run's first call on,
+  // so that what it is to look for is known.
   bool ReaderMayRead() const {
-    return !reading_ && full_ < kReadAheadPieces && behind_.load() == 0;
+    return asked_ && !reading_ && full_ < kReadAheadPieces && behind_.load() == 0;
   }
 
   // The piece at taken_ is done with and may be read into again.
@@ -193,7 +240,7 @@ class ReadAheadInput final : public fs::InputFile {
       // lock from it for nothing.
       readerWaits_.wait(lock, [this] { return stop_ || ended_ || ReaderMayRead(); });
       if (stop_ || ended_) return;
-      ReadPiece(lock);
+      ReadPiece(lock, true);
     }
   }
 
@@ -208,6 +255,11 @@ class ReadAheadInput final : public fs::InputFile {
   bool reading_ = false;                 // a piece is being read (one at a time)
   bool ended_ = false;                   // the piece that ends the file is read
   bool lent_ = false;                    // the piece at taken_ is lent
+  bool lentListed_ = false;              // and lists the byte looked for
+  const std::vector<std::uint32_t>* lentFound_ = nullptr;
+  char lookFor_ = 0;
+  bool looking_ = false;
+  bool asked_ = false;  // the run has asked for bytes
   bool stop_ = false;
   std::thread reader_;
 };

@@ -121,6 +121,14 @@ class InputFile {
     got = 0;
     return 0;
   }
+  // A file read on a thread of its own may look there for one byte in what
+  // it reads: LookFor names it, before the first read. Found gives where it
+  // stands in the bytes Lend gave last (offsets, in order); false where it
+  // was not looked for, or stood there too often to be listed.
+  virtual void LookFor(char /*byte*/) {}
+  virtual bool Found(const std::uint32_t*& /*offsets*/, std::size_t& /*count*/) const {
+    return false;
+  }
 };
 
 // An output file made anew below a folder (FileSystem::Create). A file that

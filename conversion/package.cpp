@@ -38,6 +38,17 @@ PackageReader::PackageReader(fs::InputFile& file, std::size_t window)
     error_ = fs::Errors::kNoMemory;
     eof_ = true;
   }
+  file.LookFor('<');
+}
+
+// The first "<" from `from` to end_, or null: from the list the file made
+// as it read the window's bytes, where it made one. The reader looks on
+// from where it stands, never back, so the list is walked once.
+const char* PackageReader::FindLt(const char* from) {
+  if (found_ == nullptr) return FindByte(from, '<', static_cast<std::size_t>(end_ - from));
+  const auto offset = static_cast<std::uint32_t>(from - lentBase_);
+  while (next_ != foundEnd_ && *next_ < offset) ++next_;
+  return next_ != foundEnd_ ? lentBase_ + *next_ : nullptr;
 }
 
 bool PackageReader::Start() {
@@ -55,6 +66,7 @@ bool PackageReader::Start() {
 // before it) is stale afterwards.
 void PackageReader::Fill(const char*& keep) {
   const auto kept = static_cast<std::size_t>(end_ - keep);
+  found_ = nullptr;
   if (kept == 0 && file_->Lends()) {
     const char* data = nullptr;
     std::size_t got = 0;
@@ -69,6 +81,13 @@ void PackageReader::Fill(const char*& keep) {
     }
     cur_ = keep = data;
     end_ = data + got;
+    const std::uint32_t* offsets = nullptr;
+    std::size_t count = 0;
+    if (file_->Found(offsets, count)) {
+      found_ = next_ = offsets;
+      foundEnd_ = offsets + count;
+      lentBase_ = data;
+    }
     return;
   }
   if (kept >= capacity_) {
@@ -110,7 +129,7 @@ std::size_t PackageReader::Ensure(const char*& from, std::size_t bytes) {
 const char* PackageReader::FindMarker() {
   const char* from = cur_;
   for (;;) {
-    const char* lt = FindByte(from, '<', static_cast<std::size_t>(end_ - from));
+    const char* lt = FindLt(from);
     if (lt == nullptr) {
       if (eof_) {
         if (error_ == 0) endedInsideMarker_ = EndsInsideMarker(cur_, end_);
@@ -229,7 +248,7 @@ bool PackageReader::Text(const char*& piece, std::size_t& size, bool& last) {
     return true;
   };
   for (;;) {
-    const char* lt = FindByte(search_, '<', static_cast<std::size_t>(end_ - search_));
+    const char* lt = FindLt(search_);
     if (lt == nullptr) {
       if (eof_) return error_ == 0 && give(end_, true);
       if (end_ != from) return give(end_, false);

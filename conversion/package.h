@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,7 @@ class PackageReader {
 
  private:
   const char* FindMarker();
+  const char* FindLt(const char* from);
   std::size_t Ensure(const char*& from, std::size_t bytes);
   void Fill(const char*& keep);
 
@@ -95,6 +97,11 @@ class PackageReader {
   const char* search_ = nullptr;  // where the text's end is looked for next
   bool endTag_ = false;
   bool endedInsideMarker_ = false;
+  // Where "<" stands in a window the file lent, as it listed that.
+  const std::uint32_t* found_ = nullptr;
+  const std::uint32_t* foundEnd_ = nullptr;
+  const std::uint32_t* next_ = nullptr;
+  const char* lentBase_ = nullptr;
   const char* cleanText_ = nullptr;
   const char* clean_ = nullptr;
 };

@@ -19,6 +19,8 @@
 namespace dovurur::cli {
 namespace {
 
+using namespace dovurur::testing;
+
 // A file read in pieces of given sizes, then ending or failing.
 class ScriptedInput final : public fs::InputFile {
  public:
@@ -45,17 +47,34 @@ class ScriptedInput final : public fs::InputFile {
   fs::Error end_;
 };
 
+// Where `byte` stands in `bytes`.
+std::vector<std::uint32_t> Offsets(const std::string& bytes, char byte) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = bytes.find(byte); i != std::string::npos; i = bytes.find(byte, i + 1))
+    out.push_back(static_cast<std::uint32_t>(i));
+  return out;
+}
+
 // Reads with Read and Lend in turn, `room` at a time, to the end or a
-// failure (said by every call after it too).
-std::string ReadAll(fs::InputFile& file, std::size_t room, fs::Error& error) {
+// failure (said by every call after it too). Where the file lists the "<"
+// in what it lent, the list is checked; `listed` counts those lends.
+std::string ReadAll(fs::InputFile& file, std::size_t room, fs::Error& error, int& listed) {
   std::string out;
   std::vector<char> buffer(room);
+  listed = 0;
   for (int call = 0;; ++call) {
     std::size_t got = 0;
     if (call % 3 == 2 && file.Lends()) {
       const char* data = nullptr;
       error = file.Lend(data, got);
-      out.append(data == nullptr ? "" : std::string(data, got));
+      const std::string lent = data == nullptr ? "" : std::string(data, got);
+      out.append(lent);
+      const std::uint32_t* offsets = nullptr;
+      std::size_t count = 0;
+      if (got > 0 && file.Found(offsets, count)) {
+        ++listed;
+        EXPECT_EQ(std::vector<std::uint32_t>(offsets, offsets + count), Offsets(lent, '<'));
+      }
     } else {
       error = file.Read(buffer.data(), room, got);
       out.append(buffer.data(), got);
@@ -71,6 +90,9 @@ std::string ReadAll(fs::InputFile& file, std::size_t room, fs::Error& error) {
 TEST(ReadAhead, GivesTheFilesBytesThenItsEndOrFailure) {
   std::string bytes(5 * kReadAheadPiece + 12345, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 4093);
+  // The fourth piece holds more "<" than a list takes, and is searched as
+  // it comes; the others hold a few thousand each.
+  std::fill_n(bytes.begin() + 3 * kReadAheadPiece + 5, kMostFound + 1, '<');
   const std::size_t whole = bytes.size();
   const struct {
     const char* name;
@@ -78,21 +100,25 @@ TEST(ReadAhead, GivesTheFilesBytesThenItsEndOrFailure) {
     std::size_t room;
     fs::Error end;
     bool behind;  // a file is written behind meanwhile
+    int listed;   // lends that list the "<" in them, at least
   } cases[] = {
-      {"whole pieces", {whole}, kReadAheadPiece, 0, false},
-      {"small reads", {whole}, 4096, 0, false},
-      {"short pieces", {1, 7, 65536, 3, whole - 65547}, 100000, 0, false},
-      {"changed while read", {whole / 2, whole / 2}, 65536, fs::kChangedWhileRead, false},
-      {"an error first", {}, 65536, fs::Errors::kIo, false},
-      {"while a file is written behind", {whole}, 65536, fs::Errors::kIo, true},
+      {"whole pieces", {whole}, kReadAheadPiece, 0, false, 1},
+      {"small reads", {whole}, 4096, 0, false, 0},
+      {"short pieces", {1, 7, 65536, 3, whole - 65547}, 100000, 0, false, 0},
+      {"changed while read", {whole / 2, whole / 2}, 65536, fs::kChangedWhileRead, false, 0},
+      {"an error first", {}, 65536, fs::Errors::kIo, false, 0},
+      {"while a file is written behind", {whole}, 65536, fs::Errors::kIo, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> behind{c.behind ? 1 : 0};
     std::unique_ptr<fs::InputFile> file = std::make_unique<ScriptedInput>(bytes, c.pieces, c.end);
     ReadAhead(file, behind);
+    file->LookFor('<');
     fs::Error error = 0;
-    const std::string read = ReadAll(*file, c.room, error);
+    int listed = 0;
+    const std::string read = ReadAll(*file, c.room, error, listed);
+    EXPECT_GE(listed, c.listed);
     std::size_t given = 0;
     for (std::size_t piece : c.pieces) given += piece;
     EXPECT_EQ(read.size(), given);
@@ -157,6 +183,86 @@ TEST(WriteBehind, WritesInOrderAndSaysAFailureByCommit) {
       EXPECT_EQ(given.compare(0, written.size(), written), 0) << "bytes out of order";
     }
   }
+}
+
+// Records what each record came to, damage included.
+class OutcomeHost final : public RecordingHost {
+ public:
+  void RecordDone(const RecordOutcome& o) override {
+    const RecordDamage& d = o.damage;
+    outcomes.push_back(o.storedName + " " + std::to_string(static_cast<int>(o.kind)) + " " +
+                       std::to_string(o.size) + " " + std::to_string(d.noEndTag) +
+                       std::to_string(d.cutGroup) + std::to_string(d.nameCut) + " " +
+                       std::to_string(d.foreignBytes));
+  }
+  std::vector<std::string> outcomes;
+};
+
+// A package of several pieces whose record ends, markers and stray "<" fall
+// on the pieces' edges, and one piece with more "<" than a list takes.
+std::string Straddling() {
+  std::string p = "<?xml?><package>\r\n";
+  int n = 0;
+  auto open = [&] { p += "<file filename=\"r" + std::to_string(n++) + ".bin\">"; };
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto text = [&](std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+      p += alphabet[(i * 7 + static_cast<std::size_t>(n)) % 64];
+  };
+  auto close = [&] { p += "</file>\r\n"; };
+  // Whole records, then one whose text runs to `at`.
+  auto textTo = [&](std::size_t at) {
+    while (p.size() + 6000 < at) {
+      open();
+      text(4000 + static_cast<std::size_t>(n) % 97);
+      close();
+    }
+    open();
+    text(at - p.size());
+  };
+  const std::size_t piece = kReadAheadPiece;
+  textTo(piece - 3);  // an end tag across the first edge
+  close();
+  textTo(2 * piece - 5 - 9);  // a marker across the second
+  close();
+  textTo(3 * piece - 1);  // a stray "<" the third piece ends with
+  p += '<';
+  text(50);
+  p += "<fil";  // and one a marker's start
+  text(21);
+  close();
+  textTo(4 * piece + 100);
+  p += std::string(kMostFound + 10, '<');
+  text(100);
+  close();
+  open();
+  text(3001);
+  close();
+  p += "<file filename=\"cut";  // the package ends inside a name
+  return p;
+}
+
+// Read ahead, a package gives the run what it gives read as it comes.
+TEST(ReadAhead, ARunReadAheadIsTheRunReadAsItComes) {
+  TempDir dir;
+  const std::string package = dir / "p.ffl";
+  WriteBytes(package, Straddling());
+  const std::string folder = dir / "out";
+  const auto convert = [&](fs::FileSystem& files, OutcomeHost& host) {
+    std::error_code ec;
+    stdfs::remove_all(P(folder), ec);
+    std::string f = folder;
+    RunConversion(host, files, package, f);
+    return fault_table::TreeAt(P(folder));
+  };
+  OutcomeHost plain, ahead;
+  const fault_table::Files plainFiles = convert(Disk(), plain);
+  OverlappedFileSystem overlapped(Disk());
+  const fault_table::Files aheadFiles = convert(overlapped, ahead);
+  EXPECT_GT(plain.outcomes.size(), 1000u);
+  EXPECT_EQ(ahead.outcomes, plain.outcomes);
+  EXPECT_EQ(ahead.Lines(), plain.Lines());
+  EXPECT_TRUE(aheadFiles == plainFiles);
 }
 
 // The whole fault table, every file written behind and the package read
