@@ -8,9 +8,6 @@
 #include <new>
 #include <thread>
 #include <utility>
-#include <vector>
-
-#include "conversion/find_byte.h"
 
 namespace dovurur::cli {
 namespace {
@@ -117,23 +114,19 @@ class ReadAheadInput final : public fs::InputFile {
     data = piece.bytes.get() + piece.used;
     got = piece.size - piece.used;
     lent_ = true;
-    lentListed_ = piece.listed && piece.used == 0;
-    lentFound_ = &piece.found;
+    lentNotes_ = piece.noted && piece.used == 0 ? piece.notes.get() : nullptr;
     return 0;
   }
 
-  void LookFor(char byte) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lookFor_ = byte;
-    looking_ = true;
+  void WorkAhead(const fs::PieceWork* work) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Work under way on the reader's thread ends first.
+    runWaits_.wait(lock, [this] { return !reading_; });
+    work_ = work;
   }
 
-  bool Found(const std::uint32_t*& offsets, std::size_t& count) const override {
-    if (!lentListed_) return false;
-    offsets = lentFound_->data();
-    count = lentFound_->size();
-    return true;
-  }
+  // (work_ changes on the run's thread alone, which asks this.)
+  const fs::PieceNotes* Notes() const override { return work_ != nullptr ? lentNotes_ : nullptr; }
 
  private:
   struct Piece {
@@ -141,9 +134,10 @@ class ReadAheadInput final : public fs::InputFile {
     std::size_t size = 0;  // 0: the end, or `error`
     std::size_t used = 0;
     fs::Error error = 0;
-    // Where the byte looked for stands in it, when the reader listed that.
-    std::vector<std::uint32_t> found;
-    bool listed = false;
+    // Notes made by `notesOf`, on it when `noted` (by the reader's thread).
+    std::unique_ptr<fs::PieceNotes> notes;
+    const fs::PieceWork* notesOf = nullptr;
+    bool noted = false;
   };
 
   // The reader keeps still for a file written behind, with nothing read.
@@ -161,31 +155,34 @@ class ReadAheadInput final : public fs::InputFile {
   }
 
   // Reads the next free piece, with the lock held on entry and on return;
-  // `look`: on the reader's thread, which then lists where the byte looked
-  // for stands while the piece is in its cache.
-  void ReadPiece(std::unique_lock<std::mutex>& lock, bool look) {
+  // `ahead`: on the reader's thread, which then works on the piece while
+  // it is in its cache.
+  void ReadPiece(std::unique_lock<std::mutex>& lock, bool ahead) {
     Piece& piece = pieces_[(taken_ + full_) % kReadAheadPieces];
     std::size_t size = 0;
-    look = look && looking_;
-    const char byte = lookFor_;
-    piece.listed = false;
+    const fs::PieceWork* work = ahead ? work_ : nullptr;
     const fs::Error error = ReadUnlocked(lock, piece.bytes.get(), kReadAheadPiece, size,
-                                         [&] { piece.listed = look && List(piece, size, byte); });
+                                         [&] { Work(piece, size, work); });
+    if (error != 0) piece.noted = false;
     Filled(piece, error == 0 ? size : 0, error);
   }
 
-  // Lists where `byte` stands in the piece's first `size` bytes; false
-  // where it stands too often for a list worth its memory.
-  static bool List(Piece& piece, std::size_t size, char byte) {
-    piece.found.clear();
-    const char* bytes = piece.bytes.get();
-    for (const char* p = bytes;
-         const char* at = FindByte(p, byte, size - static_cast<std::size_t>(p - bytes));
-         p = at + 1) {
-      if (piece.found.size() == kMostFound) return false;
-      piece.found.push_back(static_cast<std::uint32_t>(at - bytes));
+  // Has `work` note the piece's first `size` bytes; without memory for
+  // it, the piece goes unnoted.
+  static void Work(Piece& piece, std::size_t size, const fs::PieceWork* work) {
+    piece.noted = false;
+    if (work == nullptr) return;
+    try {
+      if (piece.notesOf != work || !piece.notes) {
+        piece.notes = work->NewNotes();
+        piece.notesOf = work;
+      }
+      if (!piece.notes) return;
+      work->Note(piece.bytes.get(), size, *piece.notes);
+      piece.noted = true;
+    } catch (...) {
+      piece.notes.reset();
     }
-    return true;
   }
 
   // Reads from the file with the lock let go (held on entry and on return);
@@ -248,17 +245,15 @@ class ReadAheadInput final : public fs::InputFile {
   const std::atomic<int>& behind_;
   Piece pieces_[kReadAheadPieces];
   mutable std::mutex mutex_;
-  std::condition_variable runWaits_;     // for a piece being read
-  std::condition_variable readerWaits_;  // for a free piece
-  std::size_t full_ = 0;                 // pieces read and not yet taken whole
-  std::size_t taken_ = 0;                // pieces taken whole
-  bool reading_ = false;                 // a piece is being read (one at a time)
-  bool ended_ = false;                   // the piece that ends the file is read
-  bool lent_ = false;                    // the piece at taken_ is lent
-  bool lentListed_ = false;              // and lists the byte looked for
-  const std::vector<std::uint32_t>* lentFound_ = nullptr;
-  char lookFor_ = 0;
-  bool looking_ = false;
+  std::condition_variable runWaits_;           // for a piece being read
+  std::condition_variable readerWaits_;        // for a free piece
+  std::size_t full_ = 0;                       // pieces read and not yet taken whole
+  std::size_t taken_ = 0;                      // pieces taken whole
+  bool reading_ = false;                       // a piece is being read (one at a time)
+  bool ended_ = false;                         // the piece that ends the file is read
+  bool lent_ = false;                          // the piece at taken_ is lent
+  const fs::PieceNotes* lentNotes_ = nullptr;  // on the piece lent, if whole
+  const fs::PieceWork* work_ = nullptr;
   bool asked_ = false;  // the run has asked for bytes
   bool stop_ = false;
   std::thread reader_;

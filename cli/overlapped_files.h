@@ -19,9 +19,6 @@ namespace dovurur::cli {
 // each other (each wait costs a wake-up).
 inline constexpr std::size_t kReadAheadPieces = 4;
 inline constexpr std::size_t kReadAheadPiece = std::size_t{1} << 20;
-// A piece's byte looked for is listed up to this many times: a package
-// holds two "<" a record, and a hostile one is searched as it comes.
-inline constexpr std::size_t kMostFound = 16384;
 
 // A file is written behind from this many bytes on, a piece at a time.
 inline constexpr std::uint64_t kWriteBehindFrom = std::uint64_t{1} << 20;

@@ -151,6 +151,14 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
     decoded.size = made;
     if (writing) writing = file->Write(start->bytes, made);
   } else {
+    DecodedText ahead;
+    if (last && reader.Ahead(piece, size, ahead)) {
+      if (Cancelled(options)) return WriteResult::kCancelled;
+      decoded.size = ahead.size;
+      decoded.flaws = ahead.flaws;
+      if (writing && ahead.size > 0) writing = file->Write(ahead.bytes, ahead.size);
+      return file != nullptr && !writing ? WriteResult::kFailed : WriteResult::kWritten;
+    }
     decoder.Feed(piece, size, last);
   }
   for (;;) {

@@ -99,6 +99,22 @@ class FileContents {
   std::uint64_t size_ = 0;
 };
 
+// What a reader of a file works out ahead on each piece of it, on the
+// thread that reads the file, while the run is busy with earlier pieces.
+class PieceNotes {
+ public:
+  virtual ~PieceNotes() = default;
+};
+class PieceWork {
+ public:
+  virtual ~PieceWork() = default;
+  // Notes for one piece, made once and noted into piece after piece.
+  virtual std::unique_ptr<PieceNotes> NewNotes() const = 0;
+  // Replaces `notes` with notes on the `size` bytes just read; may run on
+  // another thread than the reader's, one piece at a time for each notes.
+  virtual void Note(const char* bytes, std::size_t size, PieceNotes& notes) const = 0;
+};
+
 // A package read front to back, a piece at a time (FileSystem::Open).
 class InputFile {
  public:
@@ -121,14 +137,13 @@ class InputFile {
     got = 0;
     return 0;
   }
-  // A file read on a thread of its own may look there for one byte in what
-  // it reads: LookFor names it, before the first read. Found gives where it
-  // stands in the bytes Lend gave last (offsets, in order); false where it
-  // was not looked for, or stood there too often to be listed.
-  virtual void LookFor(char /*byte*/) {}
-  virtual bool Found(const std::uint32_t*& /*offsets*/, std::size_t& /*count*/) const {
-    return false;
-  }
+  // A file read on a thread of its own may work ahead there on each piece
+  // it reads (see PieceWork): `work`, set before the first read, or null
+  // to stop, which waits for work under way. Notes gives what the work
+  // noted on the bytes Lend gave last, when those are a whole piece, it
+  // worked on them, and `work` is still set; else null.
+  virtual void WorkAhead(const PieceWork* /*work*/) {}
+  virtual const PieceNotes* Notes() const { return nullptr; }
 };
 
 // An output file made anew below a folder (FileSystem::Create). A file that

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "conversion/find_byte.h"
 
@@ -38,17 +39,122 @@ PackageReader::PackageReader(fs::InputFile& file, std::size_t window)
     error_ = fs::Errors::kNoMemory;
     eof_ = true;
   }
-  file.LookFor('<');
+  file.WorkAhead(this);
 }
 
-// The first "<" from `from` to end_, or null: from the list the file made
-// as it read the window's bytes, where it made one. The reader looks on
-// from where it stands, never back, so the list is walked once.
+PackageReader::~PackageReader() {
+  // The work ahead is this reader's: none may run once it is gone.
+  if (file_ != nullptr) file_->WorkAhead(nullptr);
+}
+
+// A piece's "<" are listed up to this many: a package holds two a record,
+// and a piece of a hostile one is searched as it comes.
+constexpr std::size_t kMostLt = 16384;
+
+struct PackageReader::Notes final : fs::PieceNotes {
+  struct Text {
+    std::size_t at;    // in the piece
+    std::size_t size;  // of text
+    std::size_t from;  // in `bytes`
+    std::size_t made;
+    Base64Flaws flaws;
+  };
+  bool listed = false;                     // every "<" is in `lt`
+  std::vector<std::uint32_t> lt;           // where "<" stands, in order
+  std::vector<Text> texts;                 // those whole in the piece, in order
+  std::unique_ptr<unsigned char[]> bytes;  // what they decode to
+  std::size_t capacity = 0;
+};
+
+std::unique_ptr<fs::PieceNotes> PackageReader::NewNotes() const {
+  return std::unique_ptr<fs::PieceNotes>(new (std::nothrow) Notes);
+}
+
+// Runs on the file's thread, on the piece's bytes alone. A text noted is
+// taken only where the run finds one with the same bytes (Ahead), so
+// these notes need not read the package as Find does, only decode
+// faithfully what they take for a text.
+void PackageReader::Note(const char* bytes, std::size_t size, fs::PieceNotes& out) const {
+  auto& notes = static_cast<Notes&>(out);
+  notes.listed = false;
+  notes.lt.clear();
+  notes.texts.clear();
+  const char* end = bytes + size;
+  for (const char* p = bytes;;) {
+    const char* lt = FindByte(p, '<', static_cast<std::size_t>(end - p));
+    if (lt == nullptr) break;
+    if (notes.lt.size() == kMostLt) return;
+    notes.lt.push_back(static_cast<std::uint32_t>(lt - bytes));
+    p = lt + 1;
+  }
+  notes.listed = true;
+  const std::size_t room = Base64DecodeRoom(size);
+  if (notes.capacity < room) {
+    notes.bytes.reset(new (std::nothrow) unsigned char[room]);
+    notes.capacity = notes.bytes ? room : 0;
+  }
+  std::size_t made = 0;
+  const std::vector<std::uint32_t>& lts = notes.lt;
+  for (std::size_t i = 0; i < lts.size(); ++i) {
+    const char* m = bytes + lts[i];
+    if (static_cast<std::size_t>(end - m) < kMarkerSize) break;
+    if (std::memcmp(m, kMarker, kMarkerSize) != 0) continue;
+    // Past the byte after the marker, the name to its quote, and the byte
+    // after that.
+    const char* name = m + kMarkerSize + 1;
+    if (name >= end) break;
+    const void* quote = std::memchr(name, '"', static_cast<std::size_t>(end - name));
+    if (quote == nullptr) break;
+    const char* text = static_cast<const char*>(quote) + 2;
+    if (text >= end) break;
+    // Up to the first end tag or marker, told with as many bytes as the
+    // run takes to tell one.
+    std::size_t j = i + 1;
+    while (j < lts.size() && bytes + lts[j] < text) ++j;
+    const char* textEnd = nullptr;
+    for (; j < lts.size(); ++j) {
+      const char* lt = bytes + lts[j];
+      if (static_cast<std::size_t>(end - lt) < kMarkerSize) break;
+      if (StartsWith(lt, end, kEndTag, kEndTagSize) || StartsWith(lt, end, kMarker, kMarkerSize)) {
+        textEnd = lt;
+        break;
+      }
+    }
+    if (textEnd == nullptr) break;
+    const auto textSize = static_cast<std::size_t>(textEnd - text);
+    if (notes.capacity - made < Base64DecodeRoom(textSize)) break;
+    Base64Decoder decoder(text, textSize);
+    const std::size_t from = made;
+    while (std::size_t n = decoder.Read(notes.bytes.get() + made, notes.capacity - made)) made += n;
+    notes.texts.push_back({static_cast<std::size_t>(text - bytes),
+                           textSize,
+                           from,
+                           made - from,
+                           {decoder.Foreign(), decoder.CutGroup()}});
+    i = j - 1;  // the end tag or marker is looked at next
+  }
+}
+
+// The first "<" from `from` to end_, or null: from the notes on the
+// window, where it has some.
 const char* PackageReader::FindLt(const char* from) {
-  if (found_ == nullptr) return FindByte(from, '<', static_cast<std::size_t>(end_ - from));
+  if (notes_ == nullptr) return FindByte(from, '<', static_cast<std::size_t>(end_ - from));
+  const std::vector<std::uint32_t>& lts = notes_->lt;
   const auto offset = static_cast<std::uint32_t>(from - lentBase_);
-  while (next_ != foundEnd_ && *next_ < offset) ++next_;
-  return next_ != foundEnd_ ? lentBase_ + *next_ : nullptr;
+  while (nextLt_ < lts.size() && lts[nextLt_] < offset) ++nextLt_;
+  return nextLt_ < lts.size() ? lentBase_ + lts[nextLt_] : nullptr;
+}
+
+bool PackageReader::Ahead(const char* text, std::size_t size, DecodedText& out) {
+  if (notes_ == nullptr || text < lentBase_) return false;
+  const std::vector<Notes::Text>& texts = notes_->texts;
+  const auto at = static_cast<std::size_t>(text - lentBase_);
+  while (nextText_ < texts.size() && texts[nextText_].at < at) ++nextText_;
+  if (nextText_ == texts.size() || texts[nextText_].at != at || texts[nextText_].size != size)
+    return false;
+  const Notes::Text& t = texts[nextText_];
+  out = {notes_->bytes.get() + t.from, t.made, t.flaws};
+  return true;
 }
 
 bool PackageReader::Start() {
@@ -66,7 +172,7 @@ bool PackageReader::Start() {
 // before it) is stale afterwards.
 void PackageReader::Fill(const char*& keep) {
   const auto kept = static_cast<std::size_t>(end_ - keep);
-  found_ = nullptr;
+  notes_ = nullptr;
   if (kept == 0 && file_->Lends()) {
     const char* data = nullptr;
     std::size_t got = 0;
@@ -81,13 +187,10 @@ void PackageReader::Fill(const char*& keep) {
     }
     cur_ = keep = data;
     end_ = data + got;
-    const std::uint32_t* offsets = nullptr;
-    std::size_t count = 0;
-    if (file_->Found(offsets, count)) {
-      found_ = next_ = offsets;
-      foundEnd_ = offsets + count;
-      lentBase_ = data;
-    }
+    notes_ = static_cast<const Notes*>(file_->Notes());
+    if (notes_ != nullptr && !notes_->listed) notes_ = nullptr;
+    lentBase_ = data;
+    nextLt_ = nextText_ = 0;
     return;
   }
   if (kept >= capacity_) {

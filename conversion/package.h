@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "conversion/base64/base64.h"
 #include "conversion/file_system.h"
 
 namespace dovurur {
@@ -39,15 +40,28 @@ struct RecordHead {
   bool nameCut;  // the package ended inside the name
 };
 
+// A text decoded ahead, on the thread that read it (PackageReader::Ahead).
+struct DecodedText {
+  const unsigned char* bytes;
+  std::size_t size;
+  Base64Flaws flaws;
+};
+
 // Reads the records of a package in file order, each text a piece at a
 // time: a package in memory gives each text whole, one read from a file
 // gives it as the file's pieces come, with the memory of one window.
-class PackageReader {
+//
+// A file read on a thread of its own has each piece worked on there first
+// (fs::PieceWork): where every "<" stands is listed, and the texts that lie
+// whole in the piece are decoded, so that the run's thread neither searches
+// them for their ends nor decodes them.
+class PackageReader final : private fs::PieceWork {
  public:
   PackageReader(const char* data, std::size_t size);
   PackageReader(fs::InputFile& file, std::size_t window);
   PackageReader(const PackageReader&) = delete;
   PackageReader& operator=(const PackageReader&) = delete;
+  ~PackageReader() override;
 
   // A file's first window, read before anything is made of the package:
   // false when it could not be (error()).
@@ -61,6 +75,9 @@ class PackageReader {
   // marks the piece the text ends with. False once the text has ended, or
   // when the package could not be read on (error()).
   bool Text(const char*& piece, std::size_t& size, bool& last);
+  // The text Text gave whole, as `text` and `size`, decoded ahead: false
+  // where it was not.
+  bool Ahead(const char* text, std::size_t size, DecodedText& out);
   // Once the text's last piece has come: it ended at its end tag, not at
   // the next marker or the package's end.
   bool EndTag() const { return endTag_; }
@@ -75,6 +92,10 @@ class PackageReader {
   }
 
  private:
+  struct Notes;
+  std::unique_ptr<fs::PieceNotes> NewNotes() const override;
+  void Note(const char* bytes, std::size_t size, fs::PieceNotes& out) const override;
+
   const char* FindMarker();
   const char* FindLt(const char* from);
   std::size_t Ensure(const char*& from, std::size_t bytes);
@@ -97,11 +118,12 @@ class PackageReader {
   const char* search_ = nullptr;  // where the text's end is looked for next
   bool endTag_ = false;
   bool endedInsideMarker_ = false;
-  // Where "<" stands in a window the file lent, as it listed that.
-  const std::uint32_t* found_ = nullptr;
-  const std::uint32_t* foundEnd_ = nullptr;
-  const std::uint32_t* next_ = nullptr;
+  // The notes on a window the file lent whole (lentBase_ on), and where
+  // the reader, which never looks back, stands in their lists.
+  const Notes* notes_ = nullptr;
   const char* lentBase_ = nullptr;
+  std::size_t nextLt_ = 0;
+  std::size_t nextText_ = 0;
   const char* cleanText_ = nullptr;
   const char* clean_ = nullptr;
 };

@@ -47,21 +47,25 @@ class ScriptedInput final : public fs::InputFile {
   fs::Error end_;
 };
 
-// Where `byte` stands in `bytes`.
-std::vector<std::uint32_t> Offsets(const std::string& bytes, char byte) {
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = bytes.find(byte); i != std::string::npos; i = bytes.find(byte, i + 1))
-    out.push_back(static_cast<std::uint32_t>(i));
-  return out;
-}
+// Work ahead that notes a piece's bytes as they are.
+struct Copy final : fs::PieceNotes {
+  std::string bytes;
+};
+class CopyWork final : public fs::PieceWork {
+ public:
+  std::unique_ptr<fs::PieceNotes> NewNotes() const override { return std::make_unique<Copy>(); }
+  void Note(const char* bytes, std::size_t size, fs::PieceNotes& notes) const override {
+    static_cast<Copy&>(notes).bytes.assign(bytes, size);
+  }
+};
 
 // Reads with Read and Lend in turn, `room` at a time, to the end or a
-// failure (said by every call after it too). Where the file lists the "<"
-// in what it lent, the list is checked; `listed` counts those lends.
-std::string ReadAll(fs::InputFile& file, std::size_t room, fs::Error& error, int& listed) {
+// failure (said by every call after it too). Where the file has notes on
+// what it lent, they must be on those bytes; `noted` counts those lends.
+std::string ReadAll(fs::InputFile& file, std::size_t room, fs::Error& error, int& noted) {
   std::string out;
   std::vector<char> buffer(room);
-  listed = 0;
+  noted = 0;
   for (int call = 0;; ++call) {
     std::size_t got = 0;
     if (call % 3 == 2 && file.Lends()) {
@@ -69,11 +73,9 @@ std::string ReadAll(fs::InputFile& file, std::size_t room, fs::Error& error, int
       error = file.Lend(data, got);
       const std::string lent = data == nullptr ? "" : std::string(data, got);
       out.append(lent);
-      const std::uint32_t* offsets = nullptr;
-      std::size_t count = 0;
-      if (got > 0 && file.Found(offsets, count)) {
-        ++listed;
-        EXPECT_EQ(std::vector<std::uint32_t>(offsets, offsets + count), Offsets(lent, '<'));
+      if (const fs::PieceNotes* notes = file.Notes()) {
+        ++noted;
+        EXPECT_TRUE(static_cast<const Copy*>(notes)->bytes == lent);
       }
     } else {
       error = file.Read(buffer.data(), room, got);
@@ -90,9 +92,6 @@ std::string ReadAll(fs::InputFile& file, std::size_t room, fs::Error& error, int
 TEST(ReadAhead, GivesTheFilesBytesThenItsEndOrFailure) {
   std::string bytes(5 * kReadAheadPiece + 12345, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 4093);
-  // The fourth piece holds more "<" than a list takes, and is searched as
-  // it comes; the others hold a few thousand each.
-  std::fill_n(bytes.begin() + 3 * kReadAheadPiece + 5, kMostFound + 1, '<');
   const std::size_t whole = bytes.size();
   const struct {
     const char* name;
@@ -100,7 +99,7 @@ TEST(ReadAhead, GivesTheFilesBytesThenItsEndOrFailure) {
     std::size_t room;
     fs::Error end;
     bool behind;  // a file is written behind meanwhile
-    int listed;   // lends that list the "<" in them, at least
+    int noted;    // lends with notes, at least
   } cases[] = {
       {"whole pieces", {whole}, kReadAheadPiece, 0, false, 1},
       {"small reads", {whole}, 4096, 0, false, 0},
@@ -114,11 +113,13 @@ TEST(ReadAhead, GivesTheFilesBytesThenItsEndOrFailure) {
     std::atomic<int> behind{c.behind ? 1 : 0};
     std::unique_ptr<fs::InputFile> file = std::make_unique<ScriptedInput>(bytes, c.pieces, c.end);
     ReadAhead(file, behind);
-    file->LookFor('<');
+    const CopyWork work;
+    file->WorkAhead(&work);
     fs::Error error = 0;
-    int listed = 0;
-    const std::string read = ReadAll(*file, c.room, error, listed);
-    EXPECT_GE(listed, c.listed);
+    int noted = 0;
+    const std::string read = ReadAll(*file, c.room, error, noted);
+    file->WorkAhead(nullptr);
+    EXPECT_GE(noted, c.noted);
     std::size_t given = 0;
     for (std::size_t piece : c.pieces) given += piece;
     EXPECT_EQ(read.size(), given);
@@ -232,7 +233,7 @@ std::string Straddling() {
   text(21);
   close();
   textTo(4 * piece + 100);
-  p += std::string(kMostFound + 10, '<');
+  p += std::string(20000, '<');  // more than a piece's notes list
   text(100);
   close();
   open();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -96,6 +97,42 @@ class PieceFile : public fs::InputFile {
   std::size_t at_ = 0;
 };
 
+// A file that lends pieces of `piece` bytes, each worked on ahead (here,
+// on the reader's thread) as a file read on a thread of its own does.
+class LendingFile : public fs::InputFile {
+ public:
+  LendingFile(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
+    got = std::min({room, piece_, bytes_.size() - at_});
+    bytes_.copy(out, got, at_);
+    at_ += got;
+    noted_ = false;
+    return 0;
+  }
+  bool Lends() const override { return true; }
+  fs::Error Lend(const char*& data, std::size_t& got) override {
+    data = bytes_.data() + at_;
+    got = std::min(piece_, bytes_.size() - at_);
+    at_ += got;
+    noted_ = work_ != nullptr && got > 0;
+    if (noted_) {
+      if (!notes_) notes_ = work_->NewNotes();
+      work_->Note(data, got, *notes_);
+    }
+    return 0;
+  }
+  void WorkAhead(const fs::PieceWork* work) override { work_ = work; }
+  const fs::PieceNotes* Notes() const override { return noted_ ? notes_.get() : nullptr; }
+
+ private:
+  const std::string& bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+  const fs::PieceWork* work_ = nullptr;
+  std::unique_ptr<fs::PieceNotes> notes_;
+  bool noted_ = false;
+};
+
 struct Read {
   std::string name, text;
   bool endTag, nameCut;
@@ -106,7 +143,9 @@ struct Read {
 
 // `peek`: each record is looked for first (HasRecord), as a host that
 // wants to know a package holds any does before it makes a folder.
-std::vector<Read> ReadAll(PackageReader& reader, bool& endedInsideMarker, bool peek = false) {
+// A text decoded ahead must be the text decoded; `ahead` counts them.
+std::vector<Read> ReadAll(PackageReader& reader, bool& endedInsideMarker, bool peek = false,
+                          int* ahead = nullptr) {
   std::vector<Read> out;
   EXPECT_TRUE(reader.Start());
   RecordHead head;
@@ -126,7 +165,18 @@ std::vector<Read> ReadAll(PackageReader& reader, bool& endedInsideMarker, bool p
     const char* piece;
     std::size_t size;
     bool last = false;
-    while (!last && reader.Text(piece, size, last)) r.text.append(piece, size);
+    while (!last && reader.Text(piece, size, last)) {
+      r.text.append(piece, size);
+      DecodedText decoded;
+      if (last && reader.Ahead(piece, size, decoded)) {
+        if (ahead != nullptr) ++*ahead;
+        const std::vector<unsigned char> bytes = Base64Decode(piece, size);
+        EXPECT_EQ(std::vector<unsigned char>(decoded.bytes, decoded.bytes + decoded.size), bytes);
+        const Base64Flaws flaws = Base64FlawsOf(piece, size);
+        EXPECT_EQ(decoded.flaws.foreign, flaws.foreign);
+        EXPECT_EQ(decoded.flaws.cutGroup, flaws.cutGroup);
+      }
+    }
     EXPECT_TRUE(last);
     r.endTag = reader.EndTag();
     out.push_back(r);
@@ -153,6 +203,11 @@ TEST(PackageReader, AFileReadInPiecesGivesWhatTheWholeGives) {
       "<file filename=\"a\"",
       "junk<<<</file><file filename=\"a\">Q<<U</file></file><file filename=\"b\">",
   };
+  std::string many;  // whole texts in most pieces, of every length mod 4
+  for (int i = 0; i < 40; ++i)
+    many += "<file filename=\"r" + std::to_string(i) + "\">" +
+            std::string("QUJDRA==").substr(0, i % 9) + "</file>\r\n";
+  packages.push_back(many);
   // Packages of the characters that matter, in every order a seed gives.
   std::mt19937 rng(3);
   const std::string atoms[] = {
@@ -162,6 +217,7 @@ TEST(PackageReader, AFileReadInPiecesGivesWhatTheWholeGives) {
     for (int n = static_cast<int>(rng() % 24); n > 0; --n) p += atoms[rng() % std::size(atoms)];
     packages.push_back(p);
   }
+  int ahead = 0;  // texts decoded ahead
   for (const std::string& package : packages) {
     SCOPED_TRACE(::testing::PrintToString(package));
     PackageReader whole(package.data(), package.size());
@@ -177,7 +233,16 @@ TEST(PackageReader, AFileReadInPiecesGivesWhatTheWholeGives) {
         ASSERT_EQ(ended, wholeEnded) << "window " << window << ", reads of " << piece;
       }
     }
+    // Lent in pieces worked on ahead.
+    for (std::size_t piece : {1, 5, 16, 40, 1 << 20}) {
+      LendingFile file(package, piece);
+      PackageReader reader(file, 16);
+      bool ended = false;
+      ASSERT_EQ(ReadAll(reader, ended, piece == 5, &ahead), expected) << "lent pieces of " << piece;
+      ASSERT_EQ(ended, wholeEnded) << "lent pieces of " << piece;
+    }
   }
+  EXPECT_GT(ahead, 50);
 }
 
 // A read that fails stops the records there, and says why.
