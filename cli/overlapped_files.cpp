@@ -212,7 +212,7 @@ class ReadAheadInput final : public fs::InputFile {
   }
 
   // The reader may read the next piece now: from the run's first call on,
-  // so that what it is to look for is known.
+  // so that the work ahead (set before it) is done on every piece.
   bool ReaderMayRead() const {
     return asked_ && !reading_ && full_ < kReadAheadPieces && behind_.load() == 0;
   }
