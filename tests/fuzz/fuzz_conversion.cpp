@@ -18,6 +18,7 @@
 #include "conversion/package.h"
 #include "conversion/plan.h"
 #include "conversion/safe_name.h"
+#include "lending_file.h"
 #include "sandbox.h"
 
 using namespace dovurur;
@@ -125,48 +126,10 @@ void CheckPieces(const char* bytes, std::size_t size) {
     std::abort();
 }
 
-// A file that lends pieces of a few bytes, each worked on ahead first, as
-// the command line's reader does on its own thread.
-class LendingFile : public fs::InputFile {
- public:
-  LendingFile(const char* bytes, std::size_t size, std::size_t piece)
-      : bytes_(bytes), size_(size), piece_(piece) {}
-  fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
-    got = std::min({room, piece_, size_ - at_});
-    std::memcpy(out, bytes_ + at_, got);
-    at_ += got;
-    noted_ = false;
-    return 0;
-  }
-  bool Lends() const override { return true; }
-  fs::Error Lend(const char*& data, std::size_t& got) override {
-    data = bytes_ + at_;
-    got = std::min(piece_, size_ - at_);
-    at_ += got;
-    noted_ = work_ != nullptr && got > 0;
-    if (noted_) {
-      if (!notes_) notes_ = work_->NewNotes();
-      work_->Note(data, got, *notes_);
-    }
-    return 0;
-  }
-  void WorkAhead(const fs::PieceWork* work) override { work_ = work; }
-  const fs::PieceNotes* Notes() const override { return noted_ ? notes_.get() : nullptr; }
-
- private:
-  const char* bytes_;
-  std::size_t size_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-  const fs::PieceWork* work_ = nullptr;
-  std::unique_ptr<fs::PieceNotes> notes_;
-  bool noted_ = false;
-};
-
 // Lent in pieces worked on ahead, the package gives the records it gives
 // whole, and each text decoded ahead is that text decoded, flaws and all.
 void CheckLent(const char* bytes, std::size_t size) {
-  LendingFile file(bytes, size, 1 + size % 97 * 3);
+  testing::LendingFile file(bytes, size, 1 + size % 97 * 3);
   PackageReader reader(file, 1 + size % 13);
   PackageScanner scanner(bytes, size);
   if (!reader.Start()) std::abort();

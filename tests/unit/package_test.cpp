@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "lending_file.h"
+
 namespace dovurur {
 namespace {
 
@@ -95,42 +97,6 @@ class PieceFile : public fs::InputFile {
   const std::string& bytes_;
   std::size_t piece_;
   std::size_t at_ = 0;
-};
-
-// A file that lends pieces of `piece` bytes, each worked on ahead (here,
-// on the reader's thread) as a file read on a thread of its own does.
-class LendingFile : public fs::InputFile {
- public:
-  LendingFile(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
-    got = std::min({room, piece_, bytes_.size() - at_});
-    bytes_.copy(out, got, at_);
-    at_ += got;
-    noted_ = false;
-    return 0;
-  }
-  bool Lends() const override { return true; }
-  fs::Error Lend(const char*& data, std::size_t& got) override {
-    data = bytes_.data() + at_;
-    got = std::min(piece_, bytes_.size() - at_);
-    at_ += got;
-    noted_ = work_ != nullptr && got > 0;
-    if (noted_) {
-      if (!notes_) notes_ = work_->NewNotes();
-      work_->Note(data, got, *notes_);
-    }
-    return 0;
-  }
-  void WorkAhead(const fs::PieceWork* work) override { work_ = work; }
-  const fs::PieceNotes* Notes() const override { return noted_ ? notes_.get() : nullptr; }
-
- private:
-  const std::string& bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-  const fs::PieceWork* work_ = nullptr;
-  std::unique_ptr<fs::PieceNotes> notes_;
-  bool noted_ = false;
 };
 
 struct Read {
@@ -235,7 +201,7 @@ TEST(PackageReader, AFileReadInPiecesGivesWhatTheWholeGives) {
     }
     // Lent in pieces worked on ahead.
     for (std::size_t piece : {1, 5, 16, 40, 1 << 20}) {
-      LendingFile file(package, piece);
+      testing::LendingFile file(package.data(), package.size(), piece);
       PackageReader reader(file, 16);
       bool ended = false;
       ASSERT_EQ(ReadAll(reader, ended, piece == 5, &ahead), expected) << "lent pieces of " << piece;
