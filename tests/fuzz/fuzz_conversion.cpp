@@ -18,7 +18,7 @@
 #include "conversion/package.h"
 #include "conversion/plan.h"
 #include "conversion/safe_name.h"
-#include "lending_file.h"
+#include "piece_file.h"
 #include "sandbox.h"
 
 using namespace dovurur;
@@ -76,31 +76,11 @@ void CheckKnownClean(const char* bytes, std::size_t size) {
   }
 }
 
-// A file that gives a few bytes a read.
-class PieceFile : public fs::InputFile {
- public:
-  PieceFile(const char* bytes, std::size_t size, std::size_t piece)
-      : bytes_(bytes), size_(size), piece_(piece) {}
-  fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
-    got = std::min({room, piece_, size_ - at_});
-    std::memcpy(out, bytes_ + at_, got);
-    at_ += got;
-    return 0;
-  }
-
- private:
-  const char* bytes_;
-  std::size_t size_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
-
 // The package read through a small window, in small reads (both sizes
-// from its length), gives the records it gives whole, each text the same
-// bytes in pieces.
-void CheckPieces(const char* bytes, std::size_t size) {
-  const std::size_t window = 1 + size % 37;
-  PieceFile file(bytes, size, 1 + size % 5 * window / 4);
+// from its length), or lent in pieces worked on ahead, gives the records
+// it gives whole, each text the same bytes in pieces; a text decoded ahead
+// is that text decoded, flaws and all.
+void CheckRead(fs::InputFile& file, std::size_t window, const char* bytes, std::size_t size) {
   PackageReader reader(file, window);
   PackageScanner scanner(bytes, size);
   if (!reader.Start()) std::abort();
@@ -113,32 +93,6 @@ void CheckPieces(const char* bytes, std::size_t size) {
     if (std::string(head.name, head.nameSize) != std::string(record.name, record.nameSize) ||
         head.nameCut != record.nameCut)
       std::abort();
-    std::string text;
-    const char* piece;
-    std::size_t n;
-    bool last = false;
-    while (!last && reader.Text(piece, n, last)) text.append(piece, n);
-    if (!last || text != std::string(record.text, record.textSize) ||
-        reader.EndTag() != record.endTag)
-      std::abort();
-  }
-  if (reader.error() != 0 || reader.EndedInsideMarker() != scanner.EndedInsideMarker())
-    std::abort();
-}
-
-// Lent in pieces worked on ahead, the package gives the records it gives
-// whole, and each text decoded ahead is that text decoded, flaws and all.
-void CheckLent(const char* bytes, std::size_t size) {
-  testing::LendingFile file(bytes, size, 1 + size % 97 * 3);
-  PackageReader reader(file, 1 + size % 13);
-  PackageScanner scanner(bytes, size);
-  if (!reader.Start()) std::abort();
-  RecordHead head;
-  PackageRecord record;
-  for (;;) {
-    const bool more = scanner.Next(record);
-    if (more != reader.Next(head)) std::abort();
-    if (!more) break;
     std::string text;
     const char* piece;
     std::size_t n;
@@ -162,6 +116,14 @@ void CheckLent(const char* bytes, std::size_t size) {
     std::abort();
 }
 
+void CheckPieces(const char* bytes, std::size_t size) {
+  const std::size_t window = 1 + size % 37;
+  testing::PieceFile read(bytes, size, 1 + size % 5 * window / 4);
+  CheckRead(read, window, bytes, size);
+  testing::PieceFile lent(bytes, size, 1 + size % 97 * 3, true);
+  CheckRead(lent, 1 + size % 13, bytes, size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -169,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   box.Reset();
   const char* bytes = reinterpret_cast<const char*>(data);
   CheckPieces(bytes, size);
-  CheckLent(bytes, size);
   const std::string package = box.Work() + "p.ffl";
   box.Put(package, std::string(bytes, size));
 

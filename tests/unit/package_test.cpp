@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lending_file.h"
+#include "piece_file.h"
 
 namespace dovurur {
 namespace {
@@ -81,23 +81,6 @@ TEST(PackageScanner, ATextEndsAtItsEndTagOrAtTheNextMarker) {
   };
   for (const Case& c : cases) EXPECT_EQ(Scan(c.package), c.records) << c.what;
 }
-
-// A file that gives at most `piece` bytes a read, as pipes and slow disks do.
-class PieceFile : public fs::InputFile {
- public:
-  PieceFile(const std::string& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
-    got = std::min({room, piece_, bytes_.size() - at_});
-    bytes_.copy(out, got, at_);
-    at_ += got;
-    return 0;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
 
 struct Read {
   std::string name, text;
@@ -191,7 +174,7 @@ TEST(PackageReader, AFileReadInPiecesGivesWhatTheWholeGives) {
     const std::vector<Read> expected = ReadAll(whole, wholeEnded);
     for (std::size_t window : {1, 2, 7, 16, 17, 64}) {
       for (std::size_t piece : {std::size_t{1}, std::size_t{3}, window}) {
-        PieceFile file(package, piece);
+        testing::PieceFile file(package.data(), package.size(), piece);
         PackageReader reader(file, window);
         bool ended = false;
         ASSERT_EQ(ReadAll(reader, ended, piece == 3), expected)
@@ -201,7 +184,7 @@ TEST(PackageReader, AFileReadInPiecesGivesWhatTheWholeGives) {
     }
     // Lent in pieces worked on ahead.
     for (std::size_t piece : {1, 5, 16, 40, 1 << 20}) {
-      testing::LendingFile file(package.data(), package.size(), piece);
+      testing::PieceFile file(package.data(), package.size(), piece, true);
       PackageReader reader(file, 16);
       bool ended = false;
       ASSERT_EQ(ReadAll(reader, ended, piece == 5, &ahead), expected) << "lent pieces of " << piece;

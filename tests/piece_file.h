@@ -1,5 +1,6 @@
-// A package file that lends its pieces, each worked on ahead first, as the
-// command line's reader does on a thread of its own: here on the reader's.
+// A package file read a few bytes at a time, as pipes and slow disks give
+// it; or lent in pieces, each worked on ahead first, as the command line's
+// reader does on a thread of its own (here, on the reader's).
 #pragma once
 
 #include <algorithm>
@@ -11,11 +12,11 @@
 
 namespace dovurur::testing {
 
-class LendingFile : public fs::InputFile {
+class PieceFile : public fs::InputFile {
  public:
   // Pieces of `piece` bytes of the `size` at `bytes`, which must outlive it.
-  LendingFile(const char* bytes, std::size_t size, std::size_t piece)
-      : bytes_(bytes), size_(size), piece_(piece) {}
+  PieceFile(const char* bytes, std::size_t size, std::size_t piece, bool lends = false)
+      : bytes_(bytes), size_(size), piece_(piece), lends_(lends) {}
   fs::Error Read(char* out, std::size_t room, std::size_t& got) override {
     got = std::min({room, piece_, size_ - at_});
     std::memcpy(out, bytes_ + at_, got);
@@ -23,7 +24,7 @@ class LendingFile : public fs::InputFile {
     noted_ = false;
     return 0;
   }
-  bool Lends() const override { return true; }
+  bool Lends() const override { return lends_; }
   fs::Error Lend(const char*& data, std::size_t& got) override {
     data = bytes_ + at_;
     got = std::min(piece_, size_ - at_);
@@ -42,6 +43,7 @@ class LendingFile : public fs::InputFile {
   const char* bytes_;
   std::size_t size_;
   std::size_t piece_;
+  bool lends_;
   std::size_t at_ = 0;
   const fs::PieceWork* work_ = nullptr;
   std::unique_ptr<fs::PieceNotes> notes_;
