@@ -414,7 +414,7 @@ constexpr std::size_t kReadWindow = std::size_t{1} << 20;
 // one that cannot be read is said before anything is made of it.
 struct OpenedPackage {
   std::unique_ptr<fs::InputFile> file;
-  std::unique_ptr<PackageReader> reader;
+  std::unique_ptr<PackageReader> reader;  // after the file: it goes first
 };
 
 bool OpenPackage(ConversionHost& host, fs::FileSystem& files, const std::string& packagePath,
