@@ -161,16 +161,15 @@ class ReadAheadInput final : public fs::InputFile {
     Piece& piece = pieces_[(taken_ + full_) % kReadAheadPieces];
     std::size_t size = 0;
     const fs::PieceWork* work = ahead ? work_ : nullptr;
+    piece.noted = false;
     const fs::Error error = ReadUnlocked(lock, piece.bytes.get(), kReadAheadPiece, size,
                                          [&] { Work(piece, size, work); });
-    if (error != 0) piece.noted = false;
     Filled(piece, error == 0 ? size : 0, error);
   }
 
   // Has `work` note the piece's first `size` bytes; without memory for
   // it, the piece goes unnoted.
   static void Work(Piece& piece, std::size_t size, const fs::PieceWork* work) {
-    piece.noted = false;
     if (work == nullptr) return;
     try {
       if (piece.notesOf != work || !piece.notes) {

@@ -134,6 +134,10 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
   unsigned char room[64];
   if (buffer.data == nullptr) buffer = {room, sizeof room};
   bool writing = file != nullptr && file->out != nullptr;
+  // The text decoded to its end: written, unless a write failed.
+  const auto result = [&] {
+    return file != nullptr && !writing ? WriteResult::kFailed : WriteResult::kWritten;
+  };
   Base64Decoder decoder;
   const DecodedStart* start = options.decodedStart;
   if (start != nullptr && last && start->text == piece && start->textUsed <= size) {
@@ -146,7 +150,7 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
       decoded.size = made;
       decoded.flaws = {decoder.Foreign(), decoder.CutGroup()};
       if (writing) writing = file->Write(start->bytes, made);
-      return file != nullptr && !writing ? WriteResult::kFailed : WriteResult::kWritten;
+      return result();
     }
     decoded.size = made;
     if (writing) writing = file->Write(start->bytes, made);
@@ -157,7 +161,7 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
       decoded.size = ahead.size;
       decoded.flaws = ahead.flaws;
       if (writing && ahead.size > 0) writing = file->Write(ahead.bytes, ahead.size);
-      return file != nullptr && !writing ? WriteResult::kFailed : WriteResult::kWritten;
+      return result();
     }
     decoder.Feed(piece, size, last);
   }
@@ -180,7 +184,7 @@ WriteResult DecodeText(PackageReader& reader, Writing* file, DecodeBuffer buffer
     if (writing) writing = file->Write(out, n);
   }
   decoded.flaws = {decoder.Foreign(), decoder.CutGroup()};
-  return file != nullptr && !writing ? WriteResult::kFailed : WriteResult::kWritten;
+  return result();
 }
 
 // Why a call on `relative` below `folder` failed, with the system's error
