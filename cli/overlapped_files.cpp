@@ -397,6 +397,184 @@ class WriteBehindOutput final : public fs::OutputFile {
 
 }  // namespace
 
+// A small file's bytes are kept until the run has given them all, then
+// written and the file closed on the finisher's thread while the run goes
+// on with the next records; the run hears how it went from Commit. Past
+// `keptAtMost` bytes the file is written as it comes, here, and behind
+// from `behindFrom` bytes on. The finisher only ever writes the file
+// itself: what is written behind is the run's to see to.
+class FinishingOutput final : public fs::OutputFile {
+ public:
+  FinishingOutput(std::unique_ptr<fs::OutputFile> inner, Finisher& finisher, std::size_t keptAtMost,
+                  std::uint64_t behindFrom, std::atomic<int>& behind)
+      : inner_(std::move(inner)),
+        finisher_(finisher),
+        keptAtMost_(keptAtMost),
+        behindFrom_(behindFrom),
+        behind_(behind) {}
+  ~FinishingOutput() override {
+    // The finisher may not hold on to a file that is gone.
+    if (queued_) finisher_.Await(*this);
+    finisher_.GiveSpare(bytes_, capacity_);
+  }
+
+  unsigned char* Room(std::size_t size) override { return direct_ ? inner_->Room(size) : nullptr; }
+
+  fs::Error Write(const void* data, std::size_t size) override {
+    if (!direct_ && size <= keptAtMost_ - kept_) {
+      if (capacity_ == 0) finisher_.TakeSpare(bytes_, capacity_);
+      if (size > capacity_ - kept_) {
+        const std::size_t wanted = std::min(keptAtMost_, std::max(kept_ + size, 2 * capacity_));
+        std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[wanted]);
+        if (bigger) {
+          if (kept_ > 0) std::memcpy(bigger.get(), bytes_.get(), kept_);
+          bytes_ = std::move(bigger);
+          capacity_ = wanted;
+        }
+      }
+      if (size <= capacity_ - kept_) {
+        if (size > 0) std::memcpy(bytes_.get() + kept_, data, size);
+        kept_ += size;
+        return 0;
+      }
+    }
+    if (const fs::Error error = WriteKept()) return error;
+    return inner_->Write(data, size);
+  }
+
+  fs::Error Commit() override {
+    if (queued_) {
+      finisher_.Await(*this);
+      queued_ = false;
+      finisher_.GiveSpare(bytes_, capacity_);
+      return error_;
+    }
+    if (const fs::Error error = WriteKept()) return error;
+    return inner_->Commit();
+  }
+
+  bool Finish() override {
+    if (direct_ || !finisher_.Queue(*this)) return false;
+    queued_ = true;
+    return true;
+  }
+
+  // On the finisher's thread; the file is left closed or removed.
+  void Run() {
+    error_ = kept_ > 0 ? inner_->Write(bytes_.get(), kept_) : 0;
+    if (error_ == 0) error_ = inner_->Commit();
+    inner_.reset();
+  }
+
+  std::atomic<bool> done{false};  // Run has ended, under the finisher's lock
+
+ private:
+  // From here on the bytes go straight to the file, or behind.
+  fs::Error WriteKept() {
+    if (direct_) return 0;
+    direct_ = true;
+    WriteBehind(inner_, behindFrom_, behind_);
+    const fs::Error error = kept_ > 0 ? inner_->Write(bytes_.get(), kept_) : 0;
+    finisher_.GiveSpare(bytes_, capacity_);
+    kept_ = 0;
+    return error;
+  }
+
+  std::unique_ptr<fs::OutputFile> inner_;
+  Finisher& finisher_;
+  std::size_t keptAtMost_;
+  std::uint64_t behindFrom_;
+  std::atomic<int>& behind_;
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t kept_ = 0;
+  bool direct_ = false;  // the bytes went to the file as they came
+  bool queued_ = false;  // given to the finisher, and not yet heard of
+  fs::Error error_ = 0;
+};
+
+void Finisher::TakeSpare(std::unique_ptr<unsigned char[]>& bytes, std::size_t& capacity) {
+  if (spare_.empty()) return;
+  bytes = std::move(spare_.back().bytes);
+  capacity = spare_.back().capacity;
+  spare_.pop_back();
+}
+
+void Finisher::GiveSpare(std::unique_ptr<unsigned char[]>& bytes, std::size_t& capacity) {
+  if (bytes && spare_.size() <= kFinishing) {
+    try {
+      spare_.push_back({std::move(bytes), capacity});
+    } catch (...) {
+    }
+  }
+  bytes.reset();
+  capacity = 0;
+}
+
+Finisher::~Finisher() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(true);
+  }
+  finisherWaits_.notify_all();
+  thread_.join();
+}
+
+bool Finisher::Queue(FinishingOutput& file) {
+  if (!thread_.joinable()) {
+    if (failed_) return false;
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (...) {
+      failed_ = true;
+      return false;
+    }
+  }
+  const auto room = [this] { return tail_.load() - head_.load() < kFinishing; };
+  if (!SpinFor(room)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    runWaits_.wait(lock, room);
+  }
+  queue_[tail_.load() % kFinishing] = &file;
+  tail_.fetch_add(1);
+  // Woken only when asleep: a wake-up a file would cost more than its write.
+  if (asleep_.load()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finisherWaits_.notify_one();
+  }
+  return true;
+}
+
+void Finisher::Await(FinishingOutput& file) {
+  const auto done = [&file] { return file.done.load(std::memory_order_acquire); };
+  if (SpinFor(done)) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  runWaits_.wait(lock, done);
+}
+
+void Finisher::Loop() {
+  for (;;) {
+    const std::size_t head = head_.load();
+    const auto work = [this, head] { return stop_.load() || tail_.load() != head; };
+    if (!SpinFor(work)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      asleep_.store(true);
+      finisherWaits_.wait(lock, work);
+      asleep_.store(false);
+    }
+    if (tail_.load() == head) return;  // stopped, with nothing queued
+    FinishingOutput& file = *queue_[head % kFinishing];
+    file.Run();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      file.done.store(true, std::memory_order_release);
+      head_.store(head + 1);
+    }
+    runWaits_.notify_all();
+  }
+}
+
 void ReadAhead(std::unique_ptr<fs::InputFile>& file, const std::atomic<int>& behind) {
   auto ahead = std::make_unique<ReadAheadInput>(std::move(file), behind);
   if (ahead->Start()) {
@@ -421,7 +599,10 @@ fs::ReadResult OverlappedFileSystem::Open(const std::string& path,
 fs::Error OverlappedFileSystem::Create(const std::string& folder, const std::string& relative,
                                        std::unique_ptr<fs::OutputFile>& out) {
   const fs::Error error = inner_.Create(folder, relative, out);
-  if (error == 0) WriteBehind(out, behindFrom_, behind_);
+  if (error == 0) {
+    out = std::make_unique<FinishingOutput>(std::move(out), finisher_, keptAtMost_, behindFrom_,
+                                            behind_);
+  }
   return error;
 }
 

@@ -1,6 +1,7 @@
 #include "conversion/conversion.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -97,7 +98,8 @@ class NameSet {
   bool built_ = false;
 };
 
-enum class WriteResult { kWritten, kFailed, kCancelled };
+// kFinishing: every byte given, the file finishing elsewhere.
+enum class WriteResult { kWritten, kFailed, kCancelled, kFinishing };
 
 // A record being written: the file, the bytes it took, and why it failed.
 struct Writing {
@@ -236,7 +238,7 @@ bool FolderRefusedFirstFile(fs::FileSystem& files, const std::string& folder,
 
 WriteResult WriteRecord(Run& run, PackageReader& reader, const std::string& folder,
                         const std::string& relative, DecodeBuffer buffer, Decoded& decoded,
-                        FailureCause& cause) {
+                        FailureCause& cause, std::unique_ptr<fs::OutputFile>* finishing) {
   cause = {};
   Writing file;
   // No memory to decode: the text is counted, and any old file left alone.
@@ -244,6 +246,10 @@ WriteResult WriteRecord(Run& run, PackageReader& reader, const std::string& fold
   // kWritten: the file was made and took every write.
   WriteResult result = DecodeText(reader, &file, buffer, run.options, decoded);
   if (result == WriteResult::kWritten) {
+    if (finishing != nullptr && file.out->Finish()) {
+      *finishing = std::move(file.out);
+      return WriteResult::kFinishing;
+    }
     file.error = file.out->Commit();
     if (file.error != 0) result = WriteResult::kFailed;
   }
@@ -257,6 +263,16 @@ WriteResult WriteRecord(Run& run, PackageReader& reader, const std::string& fold
   return result;
 }
 
+// Files whose last writes and closing go on elsewhere while the next records
+// are written: each is said, in the records' order, once it is known how it
+// ended. At most kMostFinishing wait so.
+constexpr std::size_t kMostFinishing = 64;
+
+struct Finishing {
+  std::unique_ptr<fs::OutputFile> out;
+  RecordOutcome outcome;
+};
+
 // Writes the records of a package into `outputFolder`, adding the names it
 // writes to `written`.
 void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
@@ -268,13 +284,47 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
   const DecodeBuffer decodeBuffer{buffer.get(), buffer ? bufferSize : 0};
 
   std::uint64_t count = 0;
+  // A record written, or not, said.
+  auto say = [&](WriteResult result, const FailureCause& cause, RecordOutcome& outcome) {
+    switch (result) {
+      case WriteResult::kWritten:
+        host.AppendLog(run.Say(msg::kOutputFile) + outputFolder + outcome.relative, LogKind::kInfo);
+        written.AddWritten(outcome.relative);
+        ++count;
+        break;
+      case WriteResult::kFailed:
+        host.AppendFailure(run.Say(msg::kWriteFailed) + outputFolder + outcome.relative, cause);
+        outcome.kind = RecordOutcome::Kind::kFailed;
+        break;
+      case WriteResult::kFinishing:
+      case WriteResult::kCancelled:
+        return;
+    }
+    host.RecordDone(outcome);
+  };
+  std::deque<Finishing> finishing;
+  // The oldest file finishing elsewhere, once it has; all of them with `all`.
+  auto settle = [&](bool all) {
+    while (!finishing.empty() && (all || finishing.size() > kMostFinishing)) {
+      Finishing& f = finishing.front();
+      const fs::Error error = f.out->Commit();
+      f.out.reset();
+      FailureCause cause;
+      if (error != 0) {
+        cause = CauseBelow(run.files, error, outputFolder, f.outcome.relative, run.folderError);
+      }
+      say(error == 0 ? WriteResult::kWritten : WriteResult::kFailed, cause, f.outcome);
+      finishing.pop_front();
+    }
+  };
   std::size_t index = 0;
   bool firstWrite = true;
   const DecodedStart* start = options.decodedStart;
   if (start != nullptr && start->clean != nullptr) reader.KnownClean(start->text, start->clean);
+  bool cancelled = false;
   RecordHead head;
   for (; reader.Next(head); ++index) {
-    if (Cancelled(options)) return;
+    if ((cancelled = Cancelled(options))) break;
     RecordOutcome outcome;
     outcome.index = index;
     outcome.storedBytes.assign(head.name, head.nameSize);
@@ -285,10 +335,11 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
     Decoded decoded;
     const std::optional<std::string> relative = SafeRelativePath(outcome.storedName);
     if (!relative) {
+      settle(true);
       host.AppendLog(run.Say(msg::kUnsafeName) + ShowableName(outcome.storedName),
                      LogKind::kFailure);
       const WriteResult counted = DecodeText(reader, nullptr, decodeBuffer, options, decoded);
-      if (counted == WriteResult::kCancelled) return;
+      if ((cancelled = counted == WriteResult::kCancelled)) break;
       if (counted == WriteResult::kFailed) break;  // the package could not be read on
       outcome.kind = RecordOutcome::Kind::kRefused;
       outcome.size = decoded.size;
@@ -299,8 +350,11 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
     }
     outcome.relative = *relative;
     FailureCause cause;
-    const WriteResult result =
-        WriteRecord(run, reader, outputFolder, *relative, decodeBuffer, decoded, cause);
+    std::unique_ptr<fs::OutputFile> later;
+    // The first file is awaited: whether it could be written says whether
+    // the folder can be.
+    const WriteResult result = WriteRecord(run, reader, outputFolder, *relative, decodeBuffer,
+                                           decoded, cause, firstWrite ? nullptr : &later);
     if (firstWrite && result == WriteResult::kFailed && options.endAtUnusableFolder &&
         decoded.readError == 0 &&
         FolderRefusedFirstFile(run.files, outputFolder, *relative, cause.error)) {
@@ -309,25 +363,23 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
       return;
     }
     firstWrite = false;
+    if ((cancelled = result == WriteResult::kCancelled)) break;
     ending.endTag = reader.EndTag();
     outcome.size = decoded.size;
     outcome.damage = DamageOf(ending, decoded.flaws);
-    switch (result) {
-      case WriteResult::kWritten:
-        host.AppendLog(run.Say(msg::kOutputFile) + outputFolder + *relative, LogKind::kInfo);
-        written.AddWritten(*relative);
-        ++count;
-        break;
-      case WriteResult::kFailed:
-        host.AppendFailure(run.Say(msg::kWriteFailed) + outputFolder + *relative, cause);
-        outcome.kind = RecordOutcome::Kind::kFailed;
-        if (decoded.readError != 0) outcome.damage = {};  // not known: the text was not read whole
-        break;
-      case WriteResult::kCancelled:
-        return;
+    if (result == WriteResult::kFailed && decoded.readError != 0) {
+      outcome.damage = {};  // not known: the text was not read whole
     }
-    host.RecordDone(outcome);
+    if (result == WriteResult::kFinishing) {
+      finishing.push_back({std::move(later), std::move(outcome)});
+      settle(false);
+      continue;
+    }
+    settle(true);
+    say(result, cause, outcome);
   }
+  settle(true);
+  if (cancelled) return;
   if (reader.error() != 0) {
     // A package that could not be read to its end, or changed meanwhile:
     // what was written before stays, and the run goes on as after a read

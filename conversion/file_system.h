@@ -163,6 +163,10 @@ class OutputFile {
   virtual unsigned char* Room(std::size_t /*size*/) { return nullptr; }
   // Fails when the data did not reach the file under its name.
   virtual Error Commit() = 0;
+  // Starts what Commit does, without waiting for it, once every byte is
+  // given: true when that goes on elsewhere meanwhile, and Commit then only
+  // says how it went. A file dropped after it stays as it ends up.
+  virtual bool Finish() { return false; }
 };
 
 // Paths below the output folder come as the folder (ending with a separator)

@@ -85,16 +85,36 @@ Error RemoveNonFolder(int at, const char* name) {
   return errno == EPERM ? EISDIR : errno;  // EPERM: POSIX's word for a folder
 }
 
-// The file being written, for a signal handler that ends the process: its
-// folder (or AT_FDCWD) and its name. The name is cleared first and set
-// last, so a handler that sees it sees its folder too.
-std::atomic<int> g_partialFolder{AT_FDCWD};
-std::atomic<const char*> g_partialName{nullptr};
+// The files being written, for a signal handler that ends the process:
+// each one's folder (or AT_FDCWD) and name, in a slot of its own, since a
+// file may still be finishing on another thread while the next one is
+// written. A name is set last and cleared first, so a handler that sees
+// a name sees its folder too.
+struct PartialFile {
+  std::atomic<bool> taken{false};
+  std::atomic<int> folder{AT_FDCWD};
+  std::atomic<const char*> name{nullptr};
+};
+constexpr int kPartialFiles = 128;
+PartialFile g_partial[kPartialFiles];
 
-void Publish(int at, const char* name) {
-  g_partialName.store(nullptr);
-  g_partialFolder.store(at);
-  g_partialName.store(name);
+// The slot that now holds `name`, or -1 when every slot is taken.
+int Publish(int at, const char* name) {
+  for (int i = 0; i < kPartialFiles; ++i) {
+    bool free = false;
+    if (!g_partial[i].taken.compare_exchange_strong(free, true)) continue;
+    g_partial[i].folder.store(at);
+    g_partial[i].name.store(name);
+    return i;
+  }
+  return -1;
+}
+
+void Unpublish(int& slot) {
+  if (slot < 0) return;
+  g_partial[slot].name.store(nullptr);
+  g_partial[slot].taken.store(false);
+  slot = -1;
 }
 
 // A buffer for a whole file: memory of its own, in huge pages where the
@@ -197,18 +217,20 @@ class PosixOutputFile final : public OutputFile {
   // meanwhile takes the name from under this file, never shares it.
   Error Open() {
     // Published before it exists: whatever a handler finds there goes anyway.
-    Publish(at(), name_.c_str());
+    // A file no handler could take away is not made.
+    slot_ = Publish(at(), name_.c_str());
+    if (slot_ < 0) return EMFILE;
     for (int tries = 0;; ++tries) {
       fd_.reset(::openat(at(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          0666));
       if (fd_.get() >= 0) return 0;
       const int error = errno;
       if (error != EEXIST || tries == 7) {
-        g_partialName.store(nullptr);
+        Unpublish(slot_);
         return error;
       }
       if (const Error removed = RemoveNonFolder(at(), name_.c_str())) {
-        g_partialName.store(nullptr);
+        Unpublish(slot_);
         return removed;
       }
     }
@@ -222,7 +244,7 @@ class PosixOutputFile final : public OutputFile {
   Error Commit() override {
     if (fd_.get() < 0) return EBADF;
     // Every byte is written: from here an interrupt leaves the file whole.
-    g_partialName.store(nullptr);
+    Unpublish(slot_);
     const int rc = ::close(fd_.release());
     if (rc != 0 && errno != EINTR) {
       const int error = errno;
@@ -238,12 +260,13 @@ class PosixOutputFile final : public OutputFile {
     if (fd_.get() < 0) return;
     fd_.reset();
     ::unlinkat(at(), name_.c_str(), 0);
-    g_partialName.store(nullptr);
+    Unpublish(slot_);
   }
 
   Fd folder_;
   std::string name_;  // relative to folder_, or a whole path
   Fd fd_;
+  int slot_ = -1;  // where an interrupt finds it
 };
 
 }  // namespace
@@ -343,8 +366,10 @@ Error PosixFileSystem::Create(const std::string& folder, const std::string& rela
 }
 
 void RemovePartialFile() {
-  const char* name = g_partialName.load();
-  if (name != nullptr) ::unlinkat(g_partialFolder.load(), name, 0);
+  for (PartialFile& file : g_partial) {
+    const char* name = file.name.load();
+    if (name != nullptr) ::unlinkat(file.folder.load(), name, 0);
+  }
 }
 
 Error PosixFileSystem::MakeDirectory(const std::string& path) {

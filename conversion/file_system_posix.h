@@ -22,7 +22,7 @@ class PosixFileSystem final : public FileSystem {
                         const std::string& to) override;
 };
 
-// For a signal handler about to end the process: removes the file being
+// For a signal handler about to end the process: removes the files being
 // written, if any, so that no part of a file stays under a record's name.
 // Async-signal-safe.
 void RemovePartialFile();

@@ -266,11 +266,14 @@ TEST(ReadAhead, ARunReadAheadIsTheRunReadAsItComes) {
   EXPECT_TRUE(aheadFiles == plainFiles);
 }
 
-// The whole fault table, every file written behind and the package read
-// ahead: a failed read or write on the other thread is said as on this one.
+// The whole fault table with the package read ahead, every file written
+// behind, or finished on the finisher's thread: a failed read, write or
+// close on another thread is said as on this one, for its own record.
 TEST(OverlappedFiles, EachCallFailedInTurnIsReportedAndLeavesNoPartOfAFile) {
   fault_table::Run(
-      [](fs::FileSystem& faulty) { return std::make_unique<OverlappedFileSystem>(faulty, 0); });
+      [](fs::FileSystem& faulty) { return std::make_unique<OverlappedFileSystem>(faulty, 0, 0); });
+  fault_table::Run(
+      [](fs::FileSystem& faulty) { return std::make_unique<OverlappedFileSystem>(faulty); });
 }
 
 }  // namespace

@@ -295,6 +295,30 @@ def case_two_quick_interrupts_leave_no_partial_file(scratch):
             expect(read(os.path.join(out, name)) == files[name], f"round {round_}: {name} is cut")
 
 
+def case_two_quick_interrupts_among_small_files_leave_none_cut(scratch):
+    # Small files are closed on a thread of their own while the next ones
+    # are written: an end at any moment takes every one not yet whole.
+    files = {f"s{i:05}.bin": bytes([65 + i % 26]) * (1000 + i % 3000) for i in range(6000)}
+    write(os.path.join(scratch, "p.ffl"), b"".join(record(n, d) for n, d in files.items()))
+    seen = 0
+    for round_ in range(24):
+        out = os.path.join(scratch, f"out{round_}")
+        p = subprocess.Popen([CLI, "-o", out, "p.ffl"], cwd=scratch, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, env=cli_env())
+        p.stdout.readline()
+        time.sleep(round_ % 12 * 0.004)
+        p.send_signal(signal.SIGINT)
+        time.sleep(0.0002)  # two signals sent at once would be taken as one
+        p.send_signal(signal.SIGINT)
+        p.communicate(timeout=60)
+        present = os.listdir(out) if os.path.isdir(out) else []
+        seen += len(present)
+        for name in present:
+            expect(name in files, f"round {round_}: a stray {name}")
+            expect(read(os.path.join(out, name)) == files[name], f"round {round_}: {name} is cut")
+    expect(seen > 0, "no run got as far as a file")
+
+
 def pipe_bytes(fd):
     buf = bytearray(4)
     fcntl.ioctl(fd, termios.FIONREAD, buf)
