@@ -97,12 +97,19 @@ struct PartialFile {
 };
 constexpr int kPartialFiles = 128;
 PartialFile g_partial[kPartialFiles];
+std::atomic<int> g_nextPartial{0};  // files end in the order they start
 
 // The slot that now holds `name`, or -1 when every slot is taken.
 int Publish(int at, const char* name) {
-  for (int i = 0; i < kPartialFiles; ++i) {
+  const int first = g_nextPartial.load(std::memory_order_relaxed);
+  for (int n = 0; n < kPartialFiles; ++n) {
+    const int i = (first + n) % kPartialFiles;
     bool free = false;
-    if (!g_partial[i].taken.compare_exchange_strong(free, true)) continue;
+    if (g_partial[i].taken.load(std::memory_order_relaxed) ||
+        !g_partial[i].taken.compare_exchange_strong(free, true)) {
+      continue;
+    }
+    g_nextPartial.store((i + 1) % kPartialFiles, std::memory_order_relaxed);
     g_partial[i].folder.store(at);
     g_partial[i].name.store(name);
     return i;
