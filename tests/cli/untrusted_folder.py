@@ -276,29 +276,10 @@ def case_two_runs_into_one_folder(scratch):
             expect(data in (b"A" * size, b"B" * size), f"round {round_}: {name} mixes both runs")
 
 
-def case_two_quick_interrupts_leave_no_partial_file(scratch):
-    big = b"\x5a" * (64 << 20)
-    files = {"a.bin": b"AAA", "big.bin": big, "b.bin": b"BB"}
-    write(os.path.join(scratch, "p.ffl"), b"".join(record(n, d) for n, d in files.items()))
-    for round_ in range(24):
-        out = os.path.join(scratch, f"out{round_}")
-        p = subprocess.Popen([CLI, "-o", out, "p.ffl"], cwd=scratch, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, env=cli_env())
-        p.stdout.readline()
-        time.sleep(round_ % 12 * 0.006)
-        p.send_signal(signal.SIGINT)
-        time.sleep(0.0002)  # two signals sent at once would be taken as one
-        p.send_signal(signal.SIGINT)
-        p.communicate(timeout=60)
-        for name in os.listdir(out) if os.path.isdir(out) else []:
-            expect(name in files, f"round {round_}: a stray {name}")
-            expect(read(os.path.join(out, name)) == files[name], f"round {round_}: {name} is cut")
-
-
-def case_two_quick_interrupts_among_small_files_leave_none_cut(scratch):
-    # Small files are closed on a thread of their own while the next ones
-    # are written: an end at any moment takes every one not yet whole.
-    files = {f"s{i:05}.bin": bytes([65 + i % 26]) * (1000 + i % 3000) for i in range(6000)}
+def interrupted_twice(scratch, files, step):
+    """Converts `files` 24 times, each run ended by two quick interrupts a
+    little later than the last; every file left must be whole. Returns how
+    many were left in all."""
     write(os.path.join(scratch, "p.ffl"), b"".join(record(n, d) for n, d in files.items()))
     seen = 0
     for round_ in range(24):
@@ -306,7 +287,7 @@ def case_two_quick_interrupts_among_small_files_leave_none_cut(scratch):
         p = subprocess.Popen([CLI, "-o", out, "p.ffl"], cwd=scratch, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, env=cli_env())
         p.stdout.readline()
-        time.sleep(round_ % 12 * 0.004)
+        time.sleep(round_ % 12 * step)
         p.send_signal(signal.SIGINT)
         time.sleep(0.0002)  # two signals sent at once would be taken as one
         p.send_signal(signal.SIGINT)
@@ -316,7 +297,19 @@ def case_two_quick_interrupts_among_small_files_leave_none_cut(scratch):
         for name in present:
             expect(name in files, f"round {round_}: a stray {name}")
             expect(read(os.path.join(out, name)) == files[name], f"round {round_}: {name} is cut")
-    expect(seen > 0, "no run got as far as a file")
+    return seen
+
+
+def case_two_quick_interrupts_leave_no_partial_file(scratch):
+    big = b"\x5a" * (64 << 20)
+    interrupted_twice(scratch, {"a.bin": b"AAA", "big.bin": big, "b.bin": b"BB"}, 0.006)
+
+
+def case_two_quick_interrupts_among_small_files_leave_none_cut(scratch):
+    # Small files are closed on a thread of their own while the next ones
+    # are written: an end at any moment takes every one not yet whole.
+    files = {f"s{i:05}.bin": bytes([65 + i % 26]) * (1000 + i % 3000) for i in range(6000)}
+    expect(interrupted_twice(scratch, files, 0.004) > 0, "no run got as far as a file")
 
 
 def pipe_bytes(fd):
