@@ -284,21 +284,15 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
   const DecodeBuffer decodeBuffer{buffer.get(), buffer ? bufferSize : 0};
 
   std::uint64_t count = 0;
-  // A record written, or not, said.
-  auto say = [&](WriteResult result, const FailureCause& cause, RecordOutcome& outcome) {
-    switch (result) {
-      case WriteResult::kWritten:
-        host.AppendLog(run.Say(msg::kOutputFile) + outputFolder + outcome.relative, LogKind::kInfo);
-        written.AddWritten(outcome.relative);
-        ++count;
-        break;
-      case WriteResult::kFailed:
-        host.AppendFailure(run.Say(msg::kWriteFailed) + outputFolder + outcome.relative, cause);
-        outcome.kind = RecordOutcome::Kind::kFailed;
-        break;
-      case WriteResult::kFinishing:
-      case WriteResult::kCancelled:
-        return;
+  // A record written, or not (`cause` says why), said.
+  auto say = [&](bool ok, const FailureCause& cause, RecordOutcome& outcome) {
+    if (ok) {
+      host.AppendLog(run.Say(msg::kOutputFile) + outputFolder + outcome.relative, LogKind::kInfo);
+      written.AddWritten(outcome.relative);
+      ++count;
+    } else {
+      host.AppendFailure(run.Say(msg::kWriteFailed) + outputFolder + outcome.relative, cause);
+      outcome.kind = RecordOutcome::Kind::kFailed;
     }
     host.RecordDone(outcome);
   };
@@ -308,12 +302,11 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
     while (!finishing.empty() && (all || finishing.size() > kMostFinishing)) {
       Finishing& f = finishing.front();
       const fs::Error error = f.out->Commit();
-      f.out.reset();
       FailureCause cause;
       if (error != 0) {
         cause = CauseBelow(run.files, error, outputFolder, f.outcome.relative, run.folderError);
       }
-      say(error == 0 ? WriteResult::kWritten : WriteResult::kFailed, cause, f.outcome);
+      say(error == 0, cause, f.outcome);
       finishing.pop_front();
     }
   };
@@ -376,7 +369,7 @@ void ExtractAll(Run& run, PackageReader& reader, std::size_t bufferSize,
       continue;
     }
     settle(true);
-    say(result, cause, outcome);
+    say(result == WriteResult::kWritten, cause, outcome);
   }
   settle(true);
   if (cancelled) return;
